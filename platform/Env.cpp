@@ -1,0 +1,227 @@
+#include "platform/Env.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace VLR {
+namespace {
+
+std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+
+std::error_code writeAll(int fd, const std::string& data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::error_code closeChecked(int fd, std::error_code ec) {
+  if (::close(fd) != 0 && !ec) ec = lastError();
+  return ec;
+}
+
+class PosixEnv final : public Env {
+ public:
+  std::uint64_t nowMillis() override {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  }
+
+  std::int64_t nowSeconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+  bool fileExists(const std::string& path) override {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st);
+  }
+
+  bool pathExists(const std::string& path) override {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec)) && !ec;
+  }
+
+  bool isDirectory(const std::string& path) override {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(path, ec)) && !ec;
+  }
+
+  bool isRegularFile(const std::string& path) override {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec)) && !ec;
+  }
+
+  bool isSymlink(const std::string& path) override {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec)) && !ec;
+  }
+
+  std::error_code createDir(const std::string& path) override {
+    std::error_code ec;
+    if (path.empty()) return std::make_error_code(std::errc::invalid_argument);
+    fs::create_directories(path, ec);
+    if (ec && isDirectory(path)) ec.clear();
+    return ec;
+  }
+
+  std::error_code removeDir(const std::string& path) override {
+    if (::rmdir(path.c_str()) != 0) return lastError();
+    return {};
+  }
+
+  std::error_code removeAll(const std::string& path) override {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return ec;
+  }
+
+  std::error_code deleteFile(const std::string& path) override {
+    if (isDirectory(path)) return std::make_error_code(std::errc::is_a_directory);
+    if (::unlink(path.c_str()) != 0) return lastError();
+    return {};
+  }
+
+  std::error_code rename(const std::string& from, const std::string& to, bool replace) override {
+    if (replace) {
+      if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
+      return {};
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return lastError();
+    // File systems without RENAME_NOREPLACE: a hard link refuses an existing name atomically.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return {};
+    }
+    if (errno == EEXIST) return lastError();
+    if (pathExists(to)) return std::make_error_code(std::errc::file_exists);
+    if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
+    return {};
+  }
+
+  std::error_code listDir(const std::string& path, std::vector<std::string>& names) override {
+    names.clear();
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return ec;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) return ec;
+      names.push_back(it->path().filename().string());
+    }
+    return ec;
+  }
+
+  std::error_code fileSize(const std::string& path, std::uint64_t& size) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return lastError();
+    if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    size = static_cast<std::uint64_t>(st.st_size);
+    return {};
+  }
+
+  std::error_code readFile(const std::string& path, std::string& data) override {
+    data.clear();
+    return readChunks(path, [&data](const char* chunk, std::size_t size) {
+      data.append(chunk, size);
+      return true;
+    });
+  }
+
+  std::error_code readChunks(const std::string& path,
+                             const std::function<bool(const char*, std::size_t)>& consume) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      const std::error_code ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory) : lastError();
+      ::close(fd);
+      return ec;
+    }
+    std::vector<char> buffer(64 * 1024);
+    std::error_code ec;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ec = lastError();
+        break;
+      }
+      if (n == 0) break;
+      if (!consume(buffer.data(), static_cast<std::size_t>(n))) break;
+    }
+    ::close(fd);
+    return ec;
+  }
+
+  std::error_code writeFile(const std::string& path, const std::string& data, bool sync) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return lastError();
+    std::error_code ec = writeAll(fd, data);
+    if (!ec && sync && ::fsync(fd) != 0) ec = lastError();
+    return closeChecked(fd, ec);
+  }
+
+  std::error_code appendFile(const std::string& path, const std::string& data) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return lastError();
+    return closeChecked(fd, writeAll(fd, data));
+  }
+
+  std::error_code copyFile(const std::string& from, const std::string& to, bool replace) override {
+    std::error_code ec;
+    const fs::copy_options options = replace ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+    if (!fs::copy_file(from, to, options, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+    return ec;
+  }
+
+  std::string currentDir() override {
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    return ec ? std::string(".") : cwd.string();
+  }
+
+  bool getEnv(const std::string& name, std::string& value) override {
+    const char* found = std::getenv(name.c_str());
+    if (found == nullptr) return false;
+    value = found;
+    return true;
+  }
+};
+
+std::atomic<Env*> installed{nullptr};
+
+}  // namespace
+
+Env::~Env() = default;
+
+Env* Env::Default() {
+  static PosixEnv* const env = new PosixEnv();
+  return env;
+}
+
+Env* Env::get() {
+  Env* env = installed.load();
+  return env != nullptr ? env : Default();
+}
+
+void Env::set(Env* env) { installed.store(env); }
+
+}  // namespace VLR

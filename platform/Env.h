@@ -1,0 +1,79 @@
+#ifndef VELORA_PLATFORM_ENV_H
+#define VELORA_PLATFORM_ENV_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace VLR {
+
+// The one door to the operating system for files, directories and time. Library code never
+// calls the OS for these directly, so a test can install an Env that fails a chosen call.
+// Paths are plain POSIX paths. Every call reports failure as a std::error_code (empty: success)
+// and never throws.
+class Env {
+ public:
+  Env() = default;
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+  virtual ~Env();
+
+  // The POSIX implementation; lives as long as the process.
+  static Env* Default();
+  // The implementation in use: Default() unless a test installed another one.
+  static Env* get();
+  // Installs env (not owned; must outlive its use); nullptr restores Default().
+  static void set(Env* env);
+
+  // Current time in milliseconds since the epoch.
+  virtual std::uint64_t nowMillis() = 0;
+  // Current calendar time in seconds.
+  virtual std::int64_t nowSeconds() = 0;
+
+  // True for anything but a directory (regular file, link, device).
+  virtual bool fileExists(const std::string& path) = 0;
+  // True for anything that exists.
+  virtual bool pathExists(const std::string& path) = 0;
+  virtual bool isDirectory(const std::string& path) = 0;
+  virtual bool isRegularFile(const std::string& path) = 0;
+  // True for a symbolic link, whatever it points to.
+  virtual bool isSymlink(const std::string& path) = 0;
+
+  // Creates one directory and its missing parents; an existing directory is no failure.
+  virtual std::error_code createDir(const std::string& path) = 0;
+  // Removes a directory only when it is empty.
+  virtual std::error_code removeDir(const std::string& path) = 0;
+  // Removes a file or a whole tree; a missing path is no failure.
+  virtual std::error_code removeAll(const std::string& path) = 0;
+  // Removes one non-directory entry.
+  virtual std::error_code deleteFile(const std::string& path) = 0;
+  // Moves from to to. With replace, an existing destination file is replaced atomically;
+  // without, an existing destination makes it fail with file_exists and nothing changes.
+  virtual std::error_code rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // Names of the entries of a directory, without "." and "..", in no particular order.
+  virtual std::error_code listDir(const std::string& path, std::vector<std::string>& names) = 0;
+  virtual std::error_code fileSize(const std::string& path, std::uint64_t& size) = 0;
+
+  // Whole-file reading; data is cleared first.
+  virtual std::error_code readFile(const std::string& path, std::string& data) = 0;
+  // Reads the file in chunks, handing each to consume; consume answering false stops the read.
+  virtual std::error_code readChunks(const std::string& path,
+                                     const std::function<bool(const char* data, std::size_t size)>& consume) = 0;
+  // Creates or truncates the file and writes data; with sync the data reaches the disk first.
+  virtual std::error_code writeFile(const std::string& path, const std::string& data, bool sync) = 0;
+  // Appends data to the file, creating it when missing.
+  virtual std::error_code appendFile(const std::string& path, const std::string& data) = 0;
+  // Copies a regular file; without replace an existing destination fails with file_exists.
+  virtual std::error_code copyFile(const std::string& from, const std::string& to, bool replace) = 0;
+
+  // The process's current directory.
+  virtual std::string currentDir() = 0;
+  // An environment variable; false when it is not set.
+  virtual bool getEnv(const std::string& name, std::string& value) = 0;
+};
+
+}  // namespace VLR
+
+#endif

@@ -1,0 +1,214 @@
+#include "platform/FileKit.h"
+
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "api/VLR_Types.h"
+#include "platform/Env.h"
+#include "platform/Log.h"
+#include "platform/ToolsConstants.h"
+
+namespace VLR {
+namespace tools {
+namespace {
+
+const std::uint64_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+
+void warn(const std::string& location, const std::string& message, const std::error_code& ec) {
+  logTrace(WARNING, message + ": " + ec.message(), "tools::" + location);
+}
+
+std::uint64_t treeSize(Env* env, const std::string& path, int depth) {
+  if (env->isRegularFile(path)) {
+    std::uint64_t size = 0;
+    return env->fileSize(path, size) ? 0 : size;
+  }
+  // Deep trees are not expected under the library's directories; the bound keeps a hostile
+  // one from exhausting the stack.
+  if (!env->isDirectory(path) || depth > 64) return 0;
+  std::vector<std::string> names;
+  if (env->listDir(path, names)) return 0;
+  std::uint64_t total = 0;
+  for (const std::string& name : names) {
+    total += treeSize(env, joinPath(path, name), depth + 1);
+    if (total >= kMaxCount) return kMaxCount;
+  }
+  return total;
+}
+
+// Answers true when the directory's tree holds no file; removes every such sub-directory.
+bool pruneEmpty(Env* env, const std::string& dir, bool removeSelf, int depth) {
+  std::vector<std::string> names;
+  if (depth > 64 || env->listDir(dir, names)) return false;
+  bool empty = true;
+  for (const std::string& name : names) {
+    const std::string child = joinPath(dir, name);
+    if (env->isDirectory(child)) {
+      if (!pruneEmpty(env, child, true, depth + 1)) empty = false;
+    } else {
+      empty = false;
+    }
+  }
+  if (empty && removeSelf) {
+    const std::error_code ec = env->removeDir(dir);
+    if (ec) {
+      warn("deleteEmptySubdirectories", "Error removing directory <" + dir + ">", ec);
+      return false;
+    }
+  }
+  return empty;
+}
+
+long moveAcrossFileSystems(Env* env, const std::string& from, const std::string& to) {
+  const std::string temp = temporaryNameBeside(to);
+  std::error_code ec = env->copyFile(from, temp, false);
+  if (!ec) ec = env->rename(temp, to, true);
+  if (ec) {
+    env->deleteFile(temp);
+    warn("renameFile", "Error moving <" + from + "> to <" + to + ">", ec);
+    return ERROR_FILE_WRITING;
+  }
+  env->deleteFile(from);
+  return OK;
+}
+
+}  // namespace
+
+long doesFileExist(const std::string& path) { return Env::get()->fileExists(path) ? YES : NO; }
+
+long doesPathExist(const std::string& path) { return Env::get()->pathExists(path) ? YES : NO; }
+
+long renameFile(const std::string& from, const std::string& to, long overwrite) {
+  Env* env = Env::get();
+  if (!env->pathExists(from)) {
+    logTrace(WARNING, "File <" + from + "> does not exist", "tools::renameFile");
+    return NOT_FOUND;
+  }
+  const std::error_code ec = env->rename(from, to, overwrite == YES);
+  if (!ec) return OK;
+  if (ec == std::errc::cross_device_link) return moveAcrossFileSystems(env, from, to);
+  warn("renameFile", "Error renaming <" + from + "> to <" + to + ">", ec);
+  return ERROR_FILE_WRITING;
+}
+
+long copyFile(const std::string& from, const std::string& to, long overwrite) {
+  Env* env = Env::get();
+  if (!env->isRegularFile(from)) {
+    logTrace(WARNING, "File <" + from + "> does not exist", "tools::copyFile");
+    return NOT_FOUND;
+  }
+  const std::error_code ec = env->copyFile(from, to, overwrite == YES);
+  if (!ec) return OK;
+  warn("copyFile", "Error copying <" + from + "> to <" + to + ">", ec);
+  return ERROR_FILE_WRITING;
+}
+
+long deleteFile(const std::string& path) {
+  Env* env = Env::get();
+  if (!env->pathExists(path)) return OK;
+  const std::error_code ec = env->deleteFile(path);
+  if (!ec) return OK;
+  warn("deleteFile", "Error deleting <" + path + ">", ec);
+  return ERROR_FILE_WRITING;
+}
+
+long deleteDirectory(const std::string& path) {
+  const std::error_code ec = Env::get()->removeAll(path);
+  if (!ec) return OK;
+  warn("deleteDirectory", "Error deleting directory <" + path + ">", ec);
+  return ERROR_FILE_WRITING;
+}
+
+long deleteEmptySubdirectories(const std::string& path) {
+  Env* env = Env::get();
+  if (!env->isDirectory(path)) return ERROR_FILE_OPENING;
+  pruneEmpty(env, path, false, 0);
+  return OK;
+}
+
+long createDirectory(const std::string& path) {
+  const std::error_code ec = Env::get()->createDir(path);
+  if (!ec) return OK;
+  warn("createDirectory", "Error creating directory <" + path + ">", ec);
+  return ERROR_FILE_WRITING;
+}
+
+long listDirectory(const std::string& path, std::vector<std::string>& names) {
+  const std::error_code ec = Env::get()->listDir(path, names);
+  if (ec) {
+    names.clear();
+    warn("listDirectory", "Error reading directory <" + path + ">", ec);
+    return ERROR_FILE_OPENING;
+  }
+  std::sort(names.begin(), names.end());
+  return OK;
+}
+
+unsigned long getDirSize(const std::string& path) {
+  return static_cast<unsigned long>(treeSize(Env::get(), path, 0));
+}
+
+unsigned long getFileSize(const std::string& path) {
+  std::uint64_t size = 0;
+  if (Env::get()->fileSize(path, size)) return 0;
+  return static_cast<unsigned long>(std::min(size, kMaxCount));
+}
+
+long readFile(const std::string& path, std::string& content) {
+  const std::error_code ec = Env::get()->readFile(path, content);
+  if (!ec) return OK;
+  content.clear();
+  return ERROR_FILE_OPENING;
+}
+
+long writeFileAtomic(const std::string& path, const std::string& content) {
+  Env* env = Env::get();
+  const std::string temp = temporaryNameBeside(path);
+  std::error_code ec = env->writeFile(temp, content, true);
+  if (!ec) ec = env->rename(temp, path, true);
+  if (ec) {
+    env->deleteFile(temp);
+    warn("writeFileAtomic", "Error writing <" + path + ">", ec);
+    return ERROR_FILE_WRITING;
+  }
+  return OK;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == PATH_SEPARATOR[0]) return dir + name;
+  return dir + PATH_SEPARATOR + name;
+}
+
+std::string baseName(const std::string& path) {
+  const std::string::size_type p = path.find_last_of(PATH_SEPARATOR[0]);
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string dirName(const std::string& path) {
+  const std::string::size_type p = path.find_last_of(PATH_SEPARATOR[0]);
+  return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+bool isPlainComponent(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || c == '|' || u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string temporaryNameBeside(const std::string& path) {
+  uuid_t id;
+  uuid_generate(id);
+  char text[37];
+  uuid_unparse_lower(id, text);
+  return path + ".tmp-" + text;
+}
+
+}  // namespace tools
+}  // namespace VLR

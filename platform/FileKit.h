@@ -1,0 +1,63 @@
+#ifndef VELORA_PLATFORM_FILEKIT_H
+#define VELORA_PLATFORM_FILEKIT_H
+
+#include <string>
+#include <vector>
+
+namespace VLR {
+namespace tools {
+
+// File and directory helpers of the tools library, all through Env. Results are IDef codes;
+// failures are logged with the system's text.
+
+// YES when something other than a directory exists at path, NO otherwise.
+long doesFileExist(const std::string& path);
+// YES when anything exists at path, NO otherwise.
+long doesPathExist(const std::string& path);
+
+// Moves from to to. overwrite YES replaces an existing destination atomically (across file
+// systems through a copy beside the destination); otherwise an existing destination is refused
+// with ERROR_FILE_WRITING and nothing moves. A missing source answers NOT_FOUND.
+long renameFile(const std::string& from, const std::string& to, long overwrite);
+// Copies a regular file; overwrite as for renameFile. OK, NOT_FOUND or ERROR_FILE_WRITING.
+long copyFile(const std::string& from, const std::string& to, long overwrite);
+// Removes one file; a missing file is OK. ERROR_FILE_WRITING on failure.
+long deleteFile(const std::string& path);
+// Removes a directory with its contents; a missing directory is OK. ERROR_FILE_WRITING on failure.
+long deleteDirectory(const std::string& path);
+// Removes, bottom up, every sub-directory of path whose tree holds no file; path itself stays.
+long deleteEmptySubdirectories(const std::string& path);
+// Creates a directory and its missing parents; an existing one is OK. ERROR_FILE_WRITING on failure.
+long createDirectory(const std::string& path);
+// Entry names of a directory (no "." or ".."), sorted bytewise. ERROR_FILE_OPENING on failure.
+long listDirectory(const std::string& path, std::vector<std::string>& names);
+
+// Bytes of the regular files of the tree (a directory counts 0; links are not followed),
+// saturated at 4294967295. 0 for a missing path.
+unsigned long getDirSize(const std::string& path);
+// Bytes of one regular file, saturated at 4294967295; 0 when it cannot be measured.
+unsigned long getFileSize(const std::string& path);
+
+// Reads a whole file. OK or ERROR_FILE_OPENING.
+long readFile(const std::string& path, std::string& content);
+// Replaces a file so that a crash leaves either the old or the new content whole: the content
+// goes to a temporary file beside it, reaches the disk, then is renamed over it.
+// OK or ERROR_FILE_WRITING (the original is then untouched).
+long writeFileAtomic(const std::string& path, const std::string& content);
+
+// dir and name joined by one separator.
+std::string joinPath(const std::string& dir, const std::string& name);
+// The text after the last separator (the whole text when there is none).
+std::string baseName(const std::string& path);
+// The text up to and including the last separator (empty when there is none).
+std::string dirName(const std::string& path);
+// True when an outside name can stand as one path component: not empty, no "/" or "\\", not
+// "." or "..", no control character, no "|".
+bool isPlainComponent(const std::string& name);
+// A name for a temporary file beside path, unique in the process.
+std::string temporaryNameBeside(const std::string& path);
+
+}  // namespace tools
+}  // namespace VLR
+
+#endif

@@ -1,0 +1,212 @@
+#include "platform/Log.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <mutex>
+
+#include "api/VLR_Types.h"
+#include "platform/Env.h"
+#include "platform/ToolsConstants.h"
+
+namespace VLR {
+namespace log {
+namespace {
+
+const char* const kTraceFileName = "velora.log";
+const int kRotatedFiles = 5;
+// Messages kept before init(); older ones are dropped beyond this count.
+const std::size_t kMaxPendingLines = 10000;
+
+struct PendingLine {
+  long level;
+  std::string text;
+};
+
+struct LogState {
+  std::mutex mutex;
+  std::string dir;
+  unsigned long maxSize = 10485760UL;
+  long level = INFORMATION;
+  bool initialized = false;
+  std::FILE* file = nullptr;
+  std::uint64_t fileSize = 0;
+  std::deque<PendingLine> pending;
+  std::size_t droppedPending = 0;
+};
+
+LogState& state() {
+  static LogState* const s = new LogState();
+  return *s;
+}
+
+std::string levelName(long level) {
+  switch (level) {
+    case DEBUG:
+      return "DEBUG";
+    case INFORMATION:
+      return "INFORMATION";
+    case WARNING:
+      return "WARNING";
+    case ERROR:
+      return "ERROR";
+    default:
+      return std::to_string(level);
+  }
+}
+
+std::string timestamp() {
+  const std::uint64_t millis = Env::get()->nowMillis();
+  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  char full[48];
+  std::snprintf(full, sizeof full, "%s.%03u", text, static_cast<unsigned>(millis % 1000));
+  return full;
+}
+
+std::string oneLine(const std::string& message) {
+  std::string line = message;
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
+
+std::string filePath(const LogState& s) { return s.dir + kTraceFileName; }
+
+std::string rotatedPath(const LogState& s, int index) { return filePath(s) + "." + std::to_string(index); }
+
+void closeFile(LogState& s) {
+  if (s.file != nullptr) std::fclose(s.file);
+  s.file = nullptr;
+  s.fileSize = 0;
+}
+
+bool openFile(LogState& s) {
+  closeFile(s);
+  s.file = std::fopen(filePath(s).c_str(), "ab");
+  if (s.file == nullptr) return false;
+  std::uint64_t size = 0;
+  if (!Env::get()->fileSize(filePath(s), size)) s.fileSize = size;
+  return true;
+}
+
+void rotate(LogState& s) {
+  closeFile(s);
+  Env* env = Env::get();
+  env->deleteFile(rotatedPath(s, kRotatedFiles));
+  for (int i = kRotatedFiles - 1; i >= 1; --i) {
+    if (env->pathExists(rotatedPath(s, i))) env->rename(rotatedPath(s, i), rotatedPath(s, i + 1), true);
+  }
+  env->rename(filePath(s), rotatedPath(s, 1), true);
+  openFile(s);
+}
+
+bool writeLine(LogState& s, const std::string& line) {
+  if (s.file == nullptr) return false;
+  if (s.fileSize > 0 && s.fileSize + line.size() > s.maxSize) {
+    rotate(s);
+    if (s.file == nullptr) return false;
+  }
+  const bool written = std::fwrite(line.data(), 1, line.size(), s.file) == line.size() && std::fflush(s.file) == 0;
+  s.fileSize += line.size();
+  return written;
+}
+
+}  // namespace
+
+Log* Log::getInstance() {
+  static Log* const instance = new Log();
+  return instance;
+}
+
+long Log::trace(long level, const std::string& message, const std::string& location) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.initialized && level < s.level) return OK;
+  const std::string line = timestamp() + " " + levelName(level) + " " + location + " - " + oneLine(message) + "\n";
+  if (!s.initialized) {
+    if (s.pending.size() >= kMaxPendingLines) {
+      s.pending.pop_front();
+      ++s.droppedPending;
+    }
+    s.pending.push_back({level, line});
+    return OK;
+  }
+  return writeLine(s, line) ? OK : FAILED;
+}
+
+void Log::setLogDir(const std::string& dir) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.dir = dir;
+  if (!s.dir.empty() && s.dir.back() != tools::PATH_SEPARATOR[0]) s.dir += tools::PATH_SEPARATOR;
+}
+
+void Log::setMaxLogSize(unsigned long bytes) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.maxSize = bytes;
+}
+
+void Log::setTraceLevel(long level) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.level = level;
+}
+
+long Log::init() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.dir.empty()) Env::get()->createDir(s.dir);
+  if (!openFile(s)) {
+    s.initialized = false;
+    return ERROR_FILE_OPENING;
+  }
+  s.initialized = true;
+  if (s.droppedPending > 0) {
+    writeLine(s, timestamp() + " WARNING Log::init - " + std::to_string(s.droppedPending) +
+                     " early messages were dropped\n");
+  }
+  for (const PendingLine& p : s.pending) {
+    if (p.level >= s.level) writeLine(s, p.text);
+  }
+  s.pending.clear();
+  s.droppedPending = 0;
+  return OK;
+}
+
+long Log::getCurrentTraceFile(std::string& path) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.initialized) {
+    path.clear();
+    return NOT_INITIALIZED;
+  }
+  path = kTraceFileName;
+  return OK;
+}
+
+void Log::resetForTesting() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  closeFile(s);
+  s.dir.clear();
+  s.maxSize = 10485760UL;
+  s.level = INFORMATION;
+  s.initialized = false;
+  s.pending.clear();
+  s.droppedPending = 0;
+}
+
+std::string getDllCode() { return "005"; }
+std::string getDllMajorVersion() { return "1"; }
+std::string getDllMinorVersion() { return "0.0"; }
+
+}  // namespace log
+}  // namespace VLR
