@@ -192,6 +192,18 @@ long Log::getCurrentTraceFile(std::string& path) {
   return OK;
 }
 
+unsigned long Log::getMaxLogSize() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.maxSize;
+}
+
+long Log::getTraceLevel() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.level;
+}
+
 void Log::resetForTesting() {
   LogState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -33,6 +33,9 @@ class Log {
   // The bare name of the file in use ("velora.log"); empty, and NOT_INITIALIZED, before init.
   static long getCurrentTraceFile(std::string& path);
 
+  static unsigned long getMaxLogSize();
+  static long getTraceLevel();
+
   // Closes the file and forgets every setting and kept message, as at load. For tests.
   static void resetForTesting();
 

@@ -1,0 +1,208 @@
+#include "api/VELORA.h"
+
+#include <cstdint>
+#include <iostream>
+#include <limits>
+
+#include "api/ApiConstants.h"
+#include "api/Conversions.h"
+#include "api/GlobalConstants.h"
+#include "platform/Config.h"
+#include "platform/Env.h"
+#include "platform/FileKit.h"
+#include "platform/HttpComManager.h"
+#include "platform/Log.h"
+#include "platform/UserSign.h"
+#include "platform/UtilityKit.h"
+
+namespace VLR {
+namespace {
+
+const char* const kLocation = "VLR::init";
+const unsigned long kDefaultLogSize = 10485760UL;
+
+long _initState = 0;
+
+// Defaults of the user-signature plug-in keys.
+const std::string _defaultCheck = "YES";
+const std::string _defaultHmi = "YES";
+
+void trace(long level, const std::string& message) { logTrace(level, message, kLocation); }
+
+std::string homeForLog() {
+  std::string home;
+  config::Config::getVeloraHome(home);
+  if (!home.empty()) return home;
+  std::string variable;
+  if (Env::get()->getEnv(VELORA_HOME_VARIABLE, variable) && !variable.empty()) {
+    if (variable.back() != PATH_SEPARATOR[0]) variable += PATH_SEPARATOR;
+    return variable;
+  }
+  std::cerr << "Environment variable %" << VELORA_HOME_VARIABLE << "% is not set, defaulting to current directory ... ";
+  return std::string(".") + PATH_SEPARATOR;
+}
+
+unsigned long maxLogSize() {
+  unsigned long size = kDefaultLogSize;
+  std::string text;
+  if (config::Config::getConfigParameter("log::size", text) != OK) {
+    trace(WARNING, "Error reading configuration parameter <log::size>, the default value is <" + toString(size) +
+                       "> Bytes");
+    return size;
+  }
+  unsigned long converted = size;
+  if (!fromString(text, converted)) {
+    trace(WARNING, "Failed to convert MAX log size, the default value is <" + toString(size) + "> Bytes");
+    return size;
+  }
+  std::string unit = "Mb";
+  const bool unitRead = config::Config::getConfigParameter("log::size::unit", unit) == OK;
+  const std::uint64_t factor = (unitRead && unit == "Kb") ? 1024U : 1048576U;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(converted) * factor;
+  // A size that does not fit the 32-bit count keeps the default rather than wrapping.
+  if (bytes > std::numeric_limits<std::uint32_t>::max()) {
+    trace(WARNING, "Failed to convert MAX log size, the default value is <" + toString(size) + "> Bytes");
+    return size;
+  }
+  return static_cast<unsigned long>(bytes);
+}
+
+long traceLevel() {
+  std::string text;
+  if (config::Config::getConfigParameter("log::level", text) != OK) {
+    trace(WARNING, "Failed to load configuration parameter <log::level>, defaulting to <INFORMATION>");
+    return INFORMATION;
+  }
+  if (text == "ERROR") return ERROR;
+  if (text == "WARNING") return WARNING;
+  if (text == "INFORMATION") return INFORMATION;
+  if (text == "DEBUG") return DEBUG;
+  trace(WARNING, "Failed to convert log level, defaulting to <INFORMATION>");
+  return INFORMATION;
+}
+
+void createWorkingDirectories() {
+  std::string home = "NOT DEFINED";
+  std::string data = "NOT DEFINED";
+  config::Config::getVeloraHome(home);
+  config::Config::getVeloraData(data);
+  trace(DEBUG, std::string(VELORA_HOME_VARIABLE) + " = <" + home + ">");
+  trace(DEBUG, std::string(VELORA_DATA_NAME) + " = <" + data + ">");
+  Env* env = Env::get();
+  env->createDir(home + LOG_DIR);
+  env->createDir(home + TEMP_DIR);
+  env->createDir(data);
+  env->createDir(data + INFO_DIR);
+  env->createDir(data + BASKET_DIR);
+  tools::deleteEmptySubdirectories(data + INFO_DIR);
+  tools::deleteEmptySubdirectories(data + BASKET_DIR);
+}
+
+void passPluginParameters() {
+  std::string path;
+  if (config::Config::getConfigParameter("plugins::opx_user_sign", path) != OK) {
+    trace(WARNING, "Error reading <plugins::opx_user_sign> parameter");
+  }
+  std::string drive;
+  config::Config::getDriveLeter(drive);
+  tools::UserSign::setPluginParameter(PATH, drive + path);
+
+  std::string check = _defaultCheck;
+  if (config::Config::getConfigParameter("plugins::opx_user_sign::check", check) != OK) {
+    trace(WARNING, "Error reading <plugins::opx_user_sign::check> parameter, using default value: <" + _defaultCheck +
+                       ">");
+  }
+  tools::UserSign::setPluginParameter(CHECK, check);
+
+  std::string hmi = _defaultHmi;
+  if (config::Config::getConfigParameter("plugins::opx_user_sign::hmi", hmi) != OK) {
+    trace(WARNING, "Error reading <plugins::opx_user_sign::hmi> parameter, using default value: <" + _defaultHmi + ">");
+  }
+  tools::UserSign::setPluginParameter(HMI, hmi);
+}
+
+}  // namespace
+
+long init() {
+  if (_initState == INITIALIZED) return OK;
+
+  log::Log::setLogDir(homeForLog() + LOG_DIR);
+  trace(INFORMATION, "Initializing VELORA interface ...");
+
+  config::Config::init();
+  const long configRc = config::Config::loadConfigFile();
+  if (configRc != OK) {
+    trace(ERROR, "Error loading configuration file: " + idefName(configRc));
+    std::cerr << "VELORA: Error loading configuration file: " << idefName(configRc) << std::endl;
+    return ERROR_CONFIG;
+  }
+  trace(INFORMATION, "Configuration file loaded successfully");
+
+  log::Log::setMaxLogSize(maxLogSize());
+  log::Log::setTraceLevel(traceLevel());
+  const long logRc = log::Log::init();
+  if (logRc == OK) {
+    trace(INFORMATION, "Log API initialized successfully");
+  } else {
+    trace(WARNING, "Failed to initialize Log API");
+    std::cerr << "VELORA: Failed to initialize Log API: " << idefName(logRc) << std::endl;
+  }
+
+  _initState = INITIALIZED;
+
+  createWorkingDirectories();
+  passPluginParameters();
+
+  trace(INFORMATION, "VELORA interface initialized successfully");
+  return OK;
+}
+
+long getVeloraHome(std::string& home) { return config::Config::getVeloraHome(home); }
+
+long getVeloraData(std::string& data) { return config::Config::getVeloraData(data); }
+
+long setVeloraHome(const std::string& home) {
+  const long rc = config::Config::setVeloraHome(home);
+  std::string value = "NOT DEFINED";
+  config::Config::getVeloraHome(value);
+  logTrace(INFORMATION, std::string(VELORA_HOME_VARIABLE) + " has been changed to <" + value + ">", "VLR::setVeloraHome");
+  return rc;
+}
+
+long setVeloraData(const std::string& data) {
+  const long rc = config::Config::setVeloraData(data);
+  std::string value = "NOT DEFINED";
+  config::Config::getVeloraData(value);
+  logTrace(INFORMATION, std::string(VELORA_DATA_NAME) + " has been changed to <" + value + ">", "VLR::setVeloraData");
+  return rc;
+}
+
+long setProxy(const std::string& host, const std::string& port, const std::string& user,
+              const std::string& password) {
+  return com::HttpComManager::setProxy(host, port, user, password);
+}
+
+long setUserSignature(const std::string& user, const std::string& signature) {
+  return tools::UserSign::setUserSignature(user, signature);
+}
+
+unsigned int getCacheLevel() { return 0; }
+
+const std::string getDllCode() { return DLL_CODE; }
+const std::string getDllMajorVersion() { return DLL_MAJOR_VERSION; }
+const std::string getDllMinorVersion() { return DLL_MINOR_VERSION; }
+
+const std::string getVeloraVersion() {
+  std::string first = "NA";
+  std::string second = "NA";
+  tools::retrieveExeVersion(tools::getLibraryFilePath(), first, second);
+  const std::string::size_type lastDot = second.find_last_of('.');
+  return lastDot == std::string::npos ? second : second.substr(0, lastDot);
+}
+
+namespace internal {
+
+void resetInitStateForTesting() { _initState = 0; }
+
+}  // namespace internal
+}  // namespace VLR

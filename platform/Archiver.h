@@ -1,0 +1,55 @@
+#ifndef VELORA_PLATFORM_ARCHIVER_H
+#define VELORA_PLATFORM_ARCHIVER_H
+
+#include <string>
+
+namespace VLR {
+namespace tools {
+
+// ZIP archives of the tools library. Results are IDef codes; every failure is logged with its
+// reason (names only, never content). The only format is ZIP: any other answers ERROR_ZIP with
+// nothing touched.
+class Archiver {
+ public:
+  Archiver() = delete;
+
+  // Makes a new archive at archive holding the one regular file source as a single entry named
+  // after the source's file name (the text after the last "/"). The archive is built at a
+  // temporary name beside it and renamed over an existing one only once complete, so a failure
+  // leaves an earlier archive whole and no temporary behind.
+  // OK; ERROR_FILE_OPENING when source is missing, not a regular file or unreadable;
+  // ERROR_ZIP when libzip fails; ERROR_FILE_WRITING when archive cannot be replaced.
+  static long createToFile(const std::string& source, long format, const std::string& archive);
+
+  // Extracts from archive. What is extracted and where:
+  //   entry given, destination a file path: that entry (exact name) to the file destination.
+  //   entry "", destination a file path: the archive's only entry to the file destination
+  //     (NOT_FOUND when the archive has none, ERROR_ZIP when it has several).
+  //   entry "", destination a directory: every entry under that directory.
+  //   entry given, destination a directory: that entry under that directory, at its own name.
+  // destination "" stands for the archive's directory; a destination ending in "/" or naming an
+  // existing directory is a directory (created when missing).
+  //
+  // Writing under a directory uses the entries' own names. Nothing is written unless every entry
+  // concerned has a safe name (relative, non-empty components separated by "/", none "." or "..",
+  // no "\\", "|", control character or drive prefix), is a regular file or directory (no link),
+  // and no two entries land on the same path; otherwise ERROR_ZIP. Directory entries create
+  // directories and nested names create their parents. A directory on the way that is a link, or
+  // a path taken by the wrong kind of file, answers ERROR_FILE_WRITING before anything is written.
+  //
+  // Files are written to temporary names beside their targets and renamed over them once every
+  // entry has been read whole and its CRC checked, so a failed extraction leaves neither partial
+  // files nor directories it created, and an earlier file is replaced whole. The archive stays.
+  //
+  // OK; ERROR_FILE_OPENING when archive is missing or unreadable; ERROR_ZIP when it is not a ZIP
+  // archive, is damaged, or holds a duplicate of the requested entry, or when the requested entry
+  // is a directory or a link; NOT_FOUND when the entry is absent; ERROR_FILE_WRITING when the
+  // disk refuses a write.
+  static long extractFromFile(const std::string& archive, long format, const std::string& destination,
+                              const std::string& entry);
+};
+
+}  // namespace tools
+}  // namespace VLR
+
+#endif

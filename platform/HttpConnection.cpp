@@ -1,0 +1,225 @@
+#include "platform/HttpConnection.h"
+
+#include <new>
+#include <utility>
+
+#include "api/Conversions.h"
+#include "api/VLR_Types.h"
+#include "platform/Config.h"
+#include "platform/HttpResult.h"
+#include "platform/Log.h"
+
+namespace VLR {
+namespace com {
+namespace {
+
+const char* const kLocation = "HttpConnection::sendPostHttpRequest";
+const unsigned long kDefaultTimeout = 60;
+const unsigned long kDefaultConnectTimeout = 10;
+
+// A service is the last component of the URL: nothing that could climb up, add a path or a
+// query, or be rewritten by libcurl's dot-segment removal.
+bool isValidService(const std::string& service) {
+  if (service.empty() || service.find("..") != std::string::npos) return false;
+  bool onlyDots = true;
+  for (const char c : service) {
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+    if (!allowed) return false;
+    if (c != '.') onlyDots = false;
+  }
+  return !onlyDots;
+}
+
+bool readBaseUrl(std::string& url) {
+  std::string value;
+  if (config::Config::getConfigParameter("com::server::url", value) == OK && !value.empty()) {
+    url = value;
+    if (url.back() != '/') url += '/';
+    return true;
+  }
+  value.clear();
+  if (config::Config::getConfigParameter("com::server::name", value) == OK && !value.empty()) {
+    url = "http://" + value + "/";
+    return true;
+  }
+  return false;
+}
+
+unsigned long readSeconds(const std::string& key, unsigned long fallback) {
+  std::string text;
+  if (config::Config::getConfigParameter(key, text) != OK) return fallback;
+  unsigned long seconds = 0;
+  // 0 would mean "wait forever" to libcurl.
+  if (!fromString(text, seconds) || seconds == 0) {
+    logTrace(WARNING, key + " \"" + text + "\" is not a number of seconds; using " + toString(fallback), kLocation);
+    return fallback;
+  }
+  return seconds;
+}
+
+struct Sink {
+  std::string* out;
+  std::size_t limit;
+  bool tooLarge;
+  bool outOfMemory;
+};
+
+// No exception may unwind through libcurl: a refusal is a short count, which aborts the transfer.
+size_t collect(char* data, size_t size, size_t count, void* userdata) {
+  Sink* sink = static_cast<Sink*>(userdata);
+  const size_t bytes = size * count;
+  if (bytes > sink->limit - sink->out->size()) {
+    sink->tooLarge = true;
+    return 0;
+  }
+  try {
+    sink->out->append(data, bytes);
+  } catch (const std::bad_alloc&) {
+    sink->outOfMemory = true;
+    return 0;
+  }
+  return bytes;
+}
+
+// Remembers the first option libcurl refuses.
+class Options {
+ public:
+  explicit Options(CURL* handle) : handle_(handle) {}
+  template <typename T>
+  void set(CURLoption option, T value) {
+    const CURLcode rc = curl_easy_setopt(handle_, option, value);
+    if (rc != CURLE_OK && first_ == CURLE_OK) first_ = rc;
+  }
+  CURLcode result() const { return first_; }
+
+ private:
+  CURL* handle_;
+  CURLcode first_ = CURLE_OK;
+};
+
+}  // namespace
+
+HttpConnection::HttpConnection(std::size_t maxAnswerBytes) : maxAnswerBytes_(maxAnswerBytes) {}
+
+HttpConnection::~HttpConnection() {
+  if (handle_ != nullptr) curl_easy_cleanup(handle_);
+  curl_slist_free_all(headers_);
+}
+
+long HttpConnection::setUser(const std::string& user, const std::string& signature) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (user.find(':') != std::string::npos) {
+    user_.clear();
+    signature_.clear();
+    logTrace(WARNING, "user \"" + user + "\" holds \":\"; requests go without credentials", "HttpConnection::setUser");
+    return FAILED;
+  }
+  user_ = user;
+  signature_ = signature;
+  logTrace(DEBUG, user.empty() ? std::string("requests go without credentials") : "credentials of user " + user,
+           "HttpConnection::setUser");
+  return OK;
+}
+
+void HttpConnection::setProxy(const Proxy& proxy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  proxy_ = proxy;
+}
+
+long HttpConnection::sendPostHttpRequest(const std::string& service, const std::string& request,
+                                         std::string& response) {
+  if (!isValidService(service)) {
+    response.clear();
+    logTrace(WARNING, "service \"" + service + "\" is not a plain name; nothing sent", kLocation);
+    logTrace(INFORMATION, "POST \"" + service + "\": " + idefName(INVALID_URL), kLocation);
+    return INVALID_URL;
+  }
+  std::string baseUrl;
+  if (!readBaseUrl(baseUrl)) {
+    response.clear();
+    logTrace(ERROR, "neither com::server::url nor com::server::name is configured; nothing sent", kLocation);
+    logTrace(INFORMATION, "POST " + service + ": " + idefName(INVALID_URL), kLocation);
+    return INVALID_URL;
+  }
+  const std::string url = baseUrl + service;
+  const long timeout = static_cast<long>(readSeconds("com::server::timeout", kDefaultTimeout));
+  const long connectTimeout = static_cast<long>(readSeconds("com::server::connect_timeout", kDefaultConnectTimeout));
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handle_ == nullptr) handle_ = curl_easy_init();
+  if (headers_ == nullptr) {
+    headers_ = curl_slist_append(nullptr, "Content-Type: text/xml; charset=windows-1252");
+    // libcurl would otherwise wait for "100 Continue" before sending a larger body.
+    if (headers_ != nullptr) headers_ = curl_slist_append(headers_, "Expect:");
+  }
+  if (handle_ == nullptr || headers_ == nullptr) {
+    response.clear();
+    logTrace(ERROR, "libcurl could not make a handle", kLocation);
+    logTrace(INFORMATION, "POST " + service + ": " + idefName(FAILED), kLocation);
+    return FAILED;
+  }
+  curl_easy_reset(handle_);
+
+  std::string answer;
+  Sink sink{&answer, maxAnswerBytes_, false, false};
+  char errorText[CURL_ERROR_SIZE] = {0};
+  Options options(handle_);
+  options.set(CURLOPT_ERRORBUFFER, errorText);
+  options.set(CURLOPT_NOSIGNAL, 1L);
+  options.set(CURLOPT_URL, url.c_str());
+  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_FOLLOWLOCATION, 0L);
+  options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+  options.set(CURLOPT_TIMEOUT, timeout);
+  options.set(CURLOPT_CONNECTTIMEOUT, connectTimeout);
+  options.set(CURLOPT_POST, 1L);
+  options.set(CURLOPT_POSTFIELDS, request.data());
+  options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
+  options.set(CURLOPT_HTTPHEADER, headers_);
+  options.set(CURLOPT_WRITEFUNCTION, collect);
+  options.set(CURLOPT_WRITEDATA, &sink);
+  if (!user_.empty()) {
+    options.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    options.set(CURLOPT_USERNAME, user_.c_str());
+    options.set(CURLOPT_PASSWORD, signature_.c_str());
+  }
+  // An explicit empty proxy also keeps libcurl from taking one from the environment.
+  options.set(CURLOPT_PROXY, proxy_.host.c_str());
+  if (!proxy_.host.empty()) {
+    unsigned long port = 0;
+    if (fromString(proxy_.port, port)) options.set(CURLOPT_PROXYPORT, static_cast<long>(port));
+    if (!proxy_.user.empty() || !proxy_.password.empty()) {
+      options.set(CURLOPT_PROXYUSERNAME, proxy_.user.c_str());
+      options.set(CURLOPT_PROXYPASSWORD, proxy_.password.c_str());
+    }
+  }
+
+  CURLcode transport = options.result();
+  if (transport == CURLE_OK) transport = curl_easy_perform(handle_);
+  curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);  // the buffer dies with this call
+  if (sink.outOfMemory) throw std::bad_alloc();
+  long status = 0;
+  if (transport == CURLE_OK) curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+  std::string detail = errorText;
+  if (sink.tooLarge) detail = "answer longer than " + toString(static_cast<unsigned long>(maxAnswerBytes_)) + " bytes";
+  const HttpResult result(transport, status, std::move(detail));
+  const long code = result.code();
+
+  logTrace(DEBUG,
+           "POST " + service + ": " + toString(static_cast<unsigned long>(request.size())) + " bytes sent, " +
+               toString(static_cast<unsigned long>(answer.size())) + " bytes received",
+           kLocation);
+  if (code != OK) {
+    response.clear();
+    logTrace(WARNING, "POST " + url + " failed: " + result.describe(), kLocation);
+  } else {
+    response = std::move(answer);
+  }
+  logTrace(INFORMATION, "POST " + service + ": " + idefName(code), kLocation);
+  return code;
+}
+
+}  // namespace com
+}  // namespace VLR

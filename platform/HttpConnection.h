@@ -1,0 +1,63 @@
+#ifndef VELORA_PLATFORM_HTTPCONNECTION_H
+#define VELORA_PLATFORM_HTTPCONNECTION_H
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+namespace VLR {
+namespace com {
+
+// Posts requests to the server's services over one reused libcurl handle. Requests from several
+// threads are served one after the other. Results are IDef codes.
+class HttpConnection {
+ public:
+  // Answers longer than this are refused: the transfer is aborted (CONNECTION_RESET).
+  static constexpr std::size_t kMaxAnswerBytes = std::size_t{256} * 1024 * 1024;
+
+  // Where requests go through; an empty host means straight to the server.
+  struct Proxy {
+    std::string host;
+    std::string port;  // digits, or empty for libcurl's default
+    std::string user;
+    std::string password;
+  };
+
+  explicit HttpConnection(std::size_t maxAnswerBytes = kMaxAnswerBytes);
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  // The HTTP Basic credentials of every later request; an empty user sends none. A user holding
+  // ":" cannot be told apart from the signature by the server: FAILED, and no credentials are
+  // sent until a valid user is set. OK otherwise. The signature is never logged.
+  long setUser(const std::string& user, const std::string& signature);
+
+  // Used by HttpComManager, which keeps the settings; the password is never logged.
+  void setProxy(const Proxy& proxy);
+
+  // Posts request to base URL + service and answers OK with the answer's bytes in response.
+  // The base URL is "com::server::url" (a "/" added when missing), else "http://" +
+  // "com::server::name" + "/"; time-outs in seconds are "com::server::timeout" (total, default 60)
+  // and "com::server::connect_timeout" (default 10); all are read at each call.
+  // INVALID_URL with nothing sent: a service that is not [A-Za-z0-9_.-]+, holds ".." or is only
+  // dots, or no base URL configured. Other failures: see HttpResult::code(). On any failure
+  // response is empty. request and response may be the same string.
+  long sendPostHttpRequest(const std::string& service, const std::string& request, std::string& response);
+
+ private:
+  const std::size_t maxAnswerBytes_;
+  std::mutex mutex_;
+  CURL* handle_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  std::string user_;
+  std::string signature_;
+  Proxy proxy_;
+};
+
+}  // namespace com
+}  // namespace VLR
+
+#endif

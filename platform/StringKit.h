@@ -1,0 +1,21 @@
+#ifndef VELORA_PLATFORM_STRINGKIT_H
+#define VELORA_PLATFORM_STRINGKIT_H
+
+#include <cstddef>
+#include <string>
+
+namespace VLR {
+namespace tools {
+
+// out = in with every byte outside 7-bit ASCII replaced by the replacement text. Always OK.
+long convertToAscii(const std::string& in, const std::string& replacement, std::string& out);
+
+// out = the first length 16-bit units of text (UTF-16) in Windows-1252; a character that has no
+// Windows-1252 byte, a C1 control or a lone surrogate becomes "?". OK, or NOT_VALID when
+// something was replaced (out is filled either way); FAILED for a null text.
+long utf16ToAnsi(const char16_t* text, std::size_t length, std::string& out);
+
+}  // namespace tools
+}  // namespace VLR
+
+#endif

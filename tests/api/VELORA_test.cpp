@@ -1,0 +1,230 @@
+#include "api/VELORA.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "LibraryVersion.h"
+#include "platform/Log.h"
+#include "platform/UserSign.h"
+#include "support/FaultInjectionEnv.h"
+#include "support/VeloraHome.h"
+
+namespace VLR {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::ConfigEntries;
+using testing::FaultInjectionEnv;
+using testing::TempDir;
+using testing::VeloraHome;
+
+bool isDir(const std::string& path) { return std::filesystem::is_directory(path); }
+
+class InitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.unsetEnv("VELORA_HOME"); }
+
+  // Runs init with the configuration given, the home set through the API.
+  long initWith(const ConfigEntries& entries) {
+    home_.writeConfig(entries);
+    setVeloraHome(home_.path());
+    return init();
+  }
+
+  FaultInjectionEnv env_;
+  VeloraHome home_;
+};
+
+TEST_F(InitTest, StartsUpAndKeepsTheEarlyMessages) {
+  ASSERT_EQ(initWith({{"log::level", "DEBUG"}}), OK);
+  const std::string log = home_.logText();
+  EXPECT_THAT(log, HasSubstr("INFORMATION VLR::init - Initializing VELORA interface ..."));
+  EXPECT_THAT(log, HasSubstr("Configuration file loaded successfully"));
+  EXPECT_THAT(log, HasSubstr("Log API initialized successfully"));
+  EXPECT_THAT(log, HasSubstr("DEBUG VLR::init - VELORA_HOME = <" + home_.path() + ">"));
+  EXPECT_THAT(log, HasSubstr("VELORA interface initialized successfully"));
+  for (const char* dir : {"log", "temp", "info", "basket"}) EXPECT_TRUE(isDir(home_.file(dir))) << dir;
+  std::string file;
+  EXPECT_EQ(log::Log::getCurrentTraceFile(file), OK);
+  EXPECT_EQ(file, "velora.log");
+}
+
+TEST_F(InitTest, WorkingDirectoriesOfTheDataDirectoryAndEmptyOnesRemoved) {
+  TempDir data;
+  TempDir::write(data.file("info/server/PDV_VERSION.info"), "x");
+  std::filesystem::create_directories(data.file("info/empty/deeper"));
+  std::filesystem::create_directories(data.file("basket/empty"));
+  ASSERT_EQ(initWith({{"velora::data", data.path()}}), OK);
+  EXPECT_TRUE(isDir(data.file("info")));
+  EXPECT_TRUE(isDir(data.file("basket")));
+  EXPECT_TRUE(isDir(data.file("info/server")));
+  EXPECT_FALSE(isDir(data.file("info/empty")));
+  EXPECT_FALSE(isDir(data.file("basket/empty")));
+  EXPECT_FALSE(isDir(home_.file("info")));
+  std::string dataDir;
+  EXPECT_EQ(getVeloraData(dataDir), OK);
+  EXPECT_EQ(dataDir, data.path());
+}
+
+TEST_F(InitTest, SecondInitAnswersAtOnceAndLogsNothing) {
+  ASSERT_EQ(initWith({}), OK);
+  const std::string before = home_.logText();
+  EXPECT_EQ(init(), OK);
+  EXPECT_EQ(home_.logText(), before);
+}
+
+TEST_F(InitTest, MissingConfigurationFailsAndTheNextCallStartsAgain) {
+  setVeloraHome(home_.path());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(init(), ERROR_CONFIG);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "VELORA: Error loading configuration file: ERROR_FILE_OPENING\n");
+
+  home_.writeConfig({});
+  EXPECT_EQ(init(), OK);
+  EXPECT_THAT(home_.logText(), HasSubstr("ERROR VLR::init - Error loading configuration file: ERROR_FILE_OPENING"));
+  EXPECT_THAT(home_.logText(), HasSubstr("VELORA interface initialized successfully"));
+}
+
+TEST_F(InitTest, BrokenConfigurationFileIsAConfigurationError) {
+  TempDir::write(home_.file("config/velora_config.xml"), "<VELORA_CONFIG><PARAM key=");
+  setVeloraHome(home_.path());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(init(), ERROR_CONFIG);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("ERROR_XML_PARSE"));
+}
+
+TEST_F(InitTest, MaximumLogSize) {
+  const struct {
+    ConfigEntries entries;
+    unsigned long bytes;
+    bool warned;
+  } cases[] = {
+      {{{"log::size", "10"}}, 10485760UL, false},
+      {{{"log::size", "10"}, {"log::size::unit", "Kb"}}, 10240UL, false},
+      {{{"log::size", "10"}, {"log::size::unit", "kb"}}, 10485760UL, false},
+      {{{"log::size", "10"}, {"log::size::unit", "Mb"}}, 10485760UL, false},
+      {{{"log::size", "4095"}, {"log::size::unit", "Mb"}}, 4293918720UL, false},
+      {{{"log::size", "4096"}, {"log::size::unit", "Mb"}}, 10485760UL, true},
+      {{{"log::size", "abc"}, {"log::size::unit", "Kb"}}, 10485760UL, true},
+      {{{"log::size", "-1"}}, 10485760UL, true},
+      {{}, 10485760UL, true},
+  };
+  for (const auto& c : cases) {
+    home_.restart();
+    ASSERT_EQ(initWith(c.entries), OK);
+    EXPECT_EQ(log::Log::getMaxLogSize(), c.bytes) << ::testing::PrintToString(c.entries);
+    const bool warned = home_.logText().find("log size, the default value is <10485760> Bytes") != std::string::npos ||
+                        home_.logText().find("<log::size>, the default value is <10485760> Bytes") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << ::testing::PrintToString(c.entries);
+  }
+}
+
+TEST_F(InitTest, TraceLevel) {
+  const struct {
+    ConfigEntries entries;
+    long level;
+    const char* warning;
+  } cases[] = {
+      {{{"log::level", "ERROR"}}, ERROR, nullptr},
+      {{{"log::level", "WARNING"}}, WARNING, nullptr},
+      {{{"log::level", "DEBUG"}}, DEBUG, nullptr},
+      {{{"log::level", "debug"}}, INFORMATION, "Failed to convert log level, defaulting to <INFORMATION>"},
+      {{}, INFORMATION, "Failed to load configuration parameter <log::level>, defaulting to <INFORMATION>"},
+  };
+  for (const auto& c : cases) {
+    home_.restart();
+    ASSERT_EQ(initWith(c.entries), OK);
+    EXPECT_EQ(log::Log::getTraceLevel(), c.level);
+    if (c.warning != nullptr) {
+      EXPECT_THAT(home_.logText(), HasSubstr(c.warning));
+    }
+  }
+}
+
+TEST_F(InitTest, HomeFromTheEnvironmentGetsItsSeparator) {
+  for (const std::string& value : {home_.path(), home_.path().substr(0, home_.path().size() - 1)}) {
+    home_.restart();
+    env_.setEnv("VELORA_HOME", value);
+    home_.writeConfig({});
+    ASSERT_EQ(init(), OK) << value;
+    EXPECT_THAT(home_.logText(), HasSubstr("Initializing VELORA interface")) << value;
+    std::string home;
+    EXPECT_EQ(getVeloraHome(home), OK);
+    EXPECT_EQ(home, home_.path());
+  }
+}
+
+TEST_F(InitTest, WithoutAnyHomeTheCurrentDirectoryIsUsedWithAWarning) {
+  for (const bool emptyVariable : {false, true}) {
+    VeloraHome::resetLibrary();
+    if (emptyVariable) env_.setEnv("VELORA_HOME", "");
+    // The current directory holds no configuration, so start-up stops there.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(init(), ERROR_CONFIG);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Environment variable %VELORA_HOME% is not set, defaulting to current directory ... "
+              "VELORA: Error loading configuration file: ERROR_FILE_OPENING\n");
+  }
+}
+
+TEST_F(InitTest, PluginParametersReachTheSignatureTool) {
+  ASSERT_EQ(initWith({{"velora::drive", "/mnt/c"}}), OK);
+  EXPECT_EQ(tools::UserSign::getPluginParameter(PATH), "/mnt/c");
+  EXPECT_EQ(tools::UserSign::getPluginParameter(CHECK), "YES");
+  EXPECT_EQ(tools::UserSign::getPluginParameter(HMI), "YES");
+  EXPECT_THAT(home_.logText(), HasSubstr("Error reading <plugins::opx_user_sign> parameter"));
+  EXPECT_THAT(home_.logText(),
+              HasSubstr("Error reading <plugins::opx_user_sign::check> parameter, using default value: <YES>"));
+
+  home_.restart();
+  ASSERT_EQ(initWith({{"velora::drive", "/mnt/c"},
+                      {"plugins::opx_user_sign", "/opx/sign.so"},
+                      {"plugins::opx_user_sign::check", "NO"},
+                      {"plugins::opx_user_sign::hmi", "NO"}}),
+            OK);
+  EXPECT_EQ(tools::UserSign::getPluginParameter(PATH), "/mnt/c/opx/sign.so");
+  EXPECT_EQ(tools::UserSign::getPluginParameter(CHECK), "NO");
+  EXPECT_EQ(tools::UserSign::getPluginParameter(HMI), "NO");
+}
+
+TEST_F(InitTest, DirectorySettersLogTheValueReadBack) {
+  ASSERT_EQ(initWith({}), OK);
+  TempDir data;
+  EXPECT_EQ(setVeloraData(data.path()), OK);
+  EXPECT_THAT(home_.logText(), HasSubstr("VLR::setVeloraData - VELORA_DATA has been changed to <" + data.path() + ">"));
+  EXPECT_EQ(setVeloraHome(""), FAILED);
+  EXPECT_THAT(home_.logText(), HasSubstr("VELORA_HOME has been changed to <" + home_.path() + ">"));
+}
+
+TEST_F(InitTest, SignatureAndProxyAreNeverLogged) {
+  home_.writeConfig({{"log::level", "DEBUG"}});
+  setVeloraHome(home_.path());
+  EXPECT_EQ(setUserSignature("workshop-user", "s3cret-signature"), OK);
+  EXPECT_EQ(setProxy("proxy.example", "3128", "proxy-user", "pr0xy-password"), OK);
+  ASSERT_EQ(init(), OK);
+  EXPECT_THAT(home_.logText(), Not(HasSubstr("s3cret-signature")));
+  EXPECT_THAT(home_.logText(), Not(HasSubstr("pr0xy-password")));
+}
+
+TEST(Versions, CodeAndVersionTexts) {
+  EXPECT_EQ(getDllCode(), "001");
+  EXPECT_EQ(getDllMajorVersion(), "5");
+  EXPECT_EQ(getDllMinorVersion(), "0.0");
+  EXPECT_EQ(hybrid::getDllCode(), "006");
+  EXPECT_EQ(hybrid::getDllMajorVersion(), "1");
+  EXPECT_EQ(hybrid::getDllMinorVersion(), "1.0");
+}
+
+TEST(Versions, LibraryVersionIsReadFromTheFileWithoutItsLastNumber) {
+  const std::string full = VELORA_FILE_VERSION;
+  EXPECT_EQ(getVeloraVersion(), full.substr(0, full.find_last_of('.')));
+}
+
+TEST(CacheLevel, NoCacheMeansZero) { EXPECT_EQ(getCacheLevel(), 0U); }
+
+}  // namespace
+}  // namespace VLR

@@ -1,0 +1,312 @@
+#include "platform/HttpConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/VLR_Types.h"
+#include "platform/HttpComManager.h"
+#include "platform/Log.h"
+#include "support/StandInServer.h"
+#include "support/VeloraHome.h"
+
+namespace VLR {
+namespace {
+
+using com::HttpComManager;
+using com::HttpConnection;
+using testing::ConfigEntries;
+using testing::StandInServer;
+using testing::VeloraHome;
+
+const std::string kService = "S01Action.do";
+
+class HttpConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::Log::setLogDir(home_.file("log/"));
+    log::Log::setTraceLevel(DEBUG);
+    ASSERT_EQ(OK, log::Log::init());
+    configure({{"com::server::url", server_.baseUrl()}});
+    connection_ = HttpComManager::getConnection();
+    ASSERT_NE(nullptr, connection_);
+  }
+
+  void configure(const ConfigEntries& entries) { home_.loadConfig(entries); }
+
+  long post(const std::string& service, std::string& response) {
+    return connection_->sendPostHttpRequest(service, "<VELORA/>", response);
+  }
+
+  VeloraHome home_;  // resets the library's state on both ends of the test
+  StandInServer server_;
+  HttpConnection* connection_ = nullptr;
+};
+
+TEST_F(HttpConnectionTest, PostCarriesBodyTypeAndCredentialsAndAnswersBinarySafe) {
+  const std::string answer("<OK>\0\xff\r\n</OK>\0", 13);
+  const std::string request("<REQ>\xe9\0</REQ>", 13);
+  server_.answer("S03Action.do", answer);
+  connection_->setUser("W123456", "sig:nature");
+
+  std::string response;
+  EXPECT_EQ(OK, connection_->sendPostHttpRequest("S03Action.do", request, response));
+  EXPECT_EQ(answer, response);
+
+  const std::vector<StandInServer::Request> seen = server_.requests("S03Action.do");
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ("POST", seen[0].method);
+  EXPECT_EQ(request, seen[0].body);
+  EXPECT_EQ("text/xml; charset=windows-1252", seen[0].header("Content-Type"));
+  EXPECT_EQ("Basic VzEyMzQ1NjpzaWc6bmF0dXJl", seen[0].header("Authorization"));
+  EXPECT_EQ(connection_, HttpComManager::getConnection());
+}
+
+TEST_F(HttpConnectionTest, RequestMayBeTheResponseString) {
+  server_.answer(kService, "<ANSWER/>");
+  std::string text = "<REQUEST/>";
+  EXPECT_EQ(OK, connection_->sendPostHttpRequest(kService, text, text));
+  EXPECT_EQ("<ANSWER/>", text);
+  ASSERT_EQ(1u, server_.requests().size());
+  EXPECT_EQ("<REQUEST/>", server_.requests()[0].body);
+}
+
+TEST_F(HttpConnectionTest, HttpStatusesMapToCodes) {
+  const struct {
+    int status;
+    long code;
+  } cases[] = {
+      {200, OK},
+      {201, OK},
+      {400, ERROR_HTTP_400},
+      {401, ERROR_HTTP_401},
+      {403, ERROR_HTTP_403},
+      {404, ERROR_HTTP_404},
+      {407, ERROR_HTTP_407},
+      {418, ERROR_HTTP_400},
+      {500, ERROR_HTTP_500},
+      {502, ERROR_HTTP_502},
+      {503, ERROR_HTTP_503},
+      {504, ERROR_HTTP_500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    server_.answer(kService, "<BODY/>", c.status);
+    std::string response = "stale";
+    EXPECT_EQ(idefName(c.code), idefName(post(kService, response)));
+    EXPECT_EQ(c.code == OK ? "<BODY/>" : "", response);
+  }
+}
+
+TEST_F(HttpConnectionTest, RedirectIsNotFollowed) {
+  StandInServer::Reply moved;
+  moved.status = 302;
+  moved.headers.emplace("Location", server_.baseUrl() + "S02Action.do");
+  server_.enqueue(kService, moved);
+  server_.answer("S02Action.do", "<MOVED/>");
+
+  std::string response;
+  EXPECT_EQ(ERROR_HTTP_302, post(kService, response));
+  EXPECT_EQ("", response);
+  EXPECT_TRUE(server_.requests("S02Action.do").empty());
+}
+
+TEST_F(HttpConnectionTest, QueuedRepliesComeFirstThenTheStandingAnswer) {
+  StandInServer::Reply busy;
+  busy.status = 503;
+  StandInServer::Reply first;
+  first.body = "<FIRST/>";
+  server_.enqueue(kService, busy);
+  server_.enqueue(kService, first);
+  server_.answer(kService, "<STANDING/>");
+
+  std::string response;
+  EXPECT_EQ(ERROR_HTTP_503, post(kService, response));
+  EXPECT_EQ(OK, post(kService, response));
+  EXPECT_EQ("<FIRST/>", response);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(OK, post(kService, response));
+    EXPECT_EQ("<STANDING/>", response);
+  }
+  EXPECT_EQ(ERROR_HTTP_404, post("S99Action.do", response));
+  EXPECT_EQ(5u, server_.requests().size());
+}
+
+TEST_F(HttpConnectionTest, BrokenTransfersMapToCodes) {
+  configure({{"com::server::url", server_.baseUrl()}, {"com::server::timeout", "1"}});
+  StandInServer::Reply slow;
+  slow.body = "<LATE/>";
+  slow.delayMs = 1800;
+  StandInServer::Reply dropped;
+  dropped.body = std::string(4096, 'x');
+  dropped.dropConnection = true;
+  StandInServer::Reply droppedEmpty;
+  droppedEmpty.dropConnection = true;
+  const struct {
+    const char* what;
+    StandInServer::Reply reply;
+    long code;
+  } cases[] = {
+      {"answer after the time-out", slow, TIMEOUT},
+      {"connection dropped mid-answer", dropped, CONNECTION_RESET},
+      {"connection dropped before the body", droppedEmpty, CONNECTION_RESET},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.enqueue(kService, c.reply);
+    std::string response = "stale";
+    EXPECT_EQ(idefName(c.code), idefName(post(kService, response)));
+    EXPECT_EQ("", response);
+  }
+}
+
+TEST_F(HttpConnectionTest, BaseUrlComesFromConfiguration) {
+  std::string closedUrl;
+  {
+    StandInServer gone;
+    closedUrl = gone.baseUrl();
+  }
+  std::string withoutSlash = server_.baseUrl();
+  withoutSlash.pop_back();
+  const std::string hostAndPort = "127.0.0.1:" + std::to_string(server_.port());
+  const struct {
+    const char* what;
+    ConfigEntries entries;
+    long code;
+  } cases[] = {
+      {"url", {{"com::server::url", server_.baseUrl()}}, OK},
+      {"url without final slash", {{"com::server::url", withoutSlash}}, OK},
+      {"server name", {{"com::server::name", hostAndPort}}, OK},
+      {"empty url, server name", {{"com::server::url", ""}, {"com::server::name", hostAndPort}}, OK},
+      {"url wins over name", {{"com::server::url", server_.baseUrl()}, {"com::server::name", "nowhere.invalid"}}, OK},
+      {"nothing configured", {}, INVALID_URL},
+      {"empty name", {{"com::server::name", ""}}, INVALID_URL},
+      {"file scheme", {{"com::server::url", "file://" + home_.path()}}, INVALID_URL},
+      {"nothing listening", {{"com::server::url", closedUrl}}, CANNOT_CONNECT},
+  };
+  server_.answer(kService, "<OK/>");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.clearRequests();
+    configure(c.entries);
+    std::string response = "stale";
+    EXPECT_EQ(idefName(c.code), idefName(post(kService, response)));
+    EXPECT_EQ(c.code == OK ? "<OK/>" : "", response);
+    EXPECT_EQ(c.code == OK ? 1u : 0u, server_.requests(kService).size());
+  }
+}
+
+TEST_F(HttpConnectionTest, HostileServiceNamesAreRefusedUnsent) {
+  server_.answer("S04BDD_Action-2.do", "<OK/>");
+  const char* const names[] = {
+      "../x", "a/b", "", "a b", "?x", "..", ".", "...", "a..b", "%2e%2e", "x#y", "a\r\nb", "http://127.0.0.1/x",
+      "a\\b"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::string response = "stale";
+    EXPECT_EQ(idefName(INVALID_URL), idefName(post(name, response)));
+    EXPECT_EQ("", response);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  std::string response;
+  EXPECT_EQ(OK, post("S04BDD_Action-2.do", response));
+}
+
+TEST_F(HttpConnectionTest, AnswerBeyondTheBoundIsRefused) {
+  HttpConnection bounded(1000);
+  const struct {
+    std::size_t size;
+    long code;
+  } cases[] = {{1000, OK}, {1001, CONNECTION_RESET}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    server_.answer(kService, std::string(c.size, 'a'));
+    std::string response = "stale";
+    EXPECT_EQ(idefName(c.code), idefName(bounded.sendPostHttpRequest(kService, "<VELORA/>", response)));
+    EXPECT_EQ(c.code == OK ? c.size : 0u, response.size());
+  }
+}
+
+TEST_F(HttpConnectionTest, ProxyPortMustBeANumberFrom1To65535) {
+  const struct {
+    const char* port;
+    long code;
+  } cases[] = {
+      {"", OK},
+      {"1", OK},
+      {"65535", OK},
+      {"0", FAILED},
+      {"65536", FAILED},
+      {"-1", FAILED},
+      {"80a", FAILED},
+      {" 80", FAILED},
+      {"8080 ", FAILED},
+      {"0000080", OK},
+      {"99999999999999999999", FAILED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    EXPECT_EQ(idefName(c.code), idefName(HttpComManager::setProxy("proxy.example", c.port, "", "")));
+  }
+}
+
+TEST_F(HttpConnectionTest, RequestsGoThroughTheProxyUntilItIsCleared) {
+  StandInServer proxy;
+  proxy.answer("http://velora.invalid/" + kService, "<VIA_PROXY/>");
+  server_.answer(kService, "<DIRECT/>");
+  configure({{"com::server::url", "http://velora.invalid/"}});
+  ASSERT_EQ(OK, HttpComManager::setProxy("127.0.0.1", std::to_string(proxy.port()), "proxyuser", "proxy-pw-7731"));
+
+  std::string response;
+  EXPECT_EQ(OK, post(kService, response));
+  EXPECT_EQ("<VIA_PROXY/>", response);
+  ASSERT_EQ(1u, proxy.requests().size());
+  EXPECT_EQ("Basic cHJveHl1c2VyOnByb3h5LXB3LTc3MzE=", proxy.requests()[0].header("Proxy-Authorization"));
+
+  ASSERT_EQ(OK, HttpComManager::setProxy("", "", "", ""));
+  configure({{"com::server::url", server_.baseUrl()}});
+  EXPECT_EQ(OK, post(kService, response));
+  EXPECT_EQ("<DIRECT/>", response);
+  EXPECT_EQ(1u, proxy.requests().size());
+}
+
+TEST_F(HttpConnectionTest, SecretsStayOutOfTheLog) {
+  StandInServer proxy;
+  proxy.answer(server_.baseUrl() + kService, "<OK/>");
+  connection_->setUser("W123456", "sig-4417-secret");
+  HttpComManager::setProxy("http://u:host-pw-9931@127.0.0.1", std::to_string(proxy.port()), "", "");
+  HttpComManager::setProxy("127.0.0.1", std::to_string(proxy.port()), "proxyuser", "proxy-pw-7731");
+  std::string response;
+  EXPECT_EQ(OK, post(kService, response));
+  EXPECT_EQ(ERROR_HTTP_404, post("S02Action.do", response));
+
+  const std::string log = home_.logText();
+  EXPECT_NE(std::string::npos, log.find("S02Action.do: ERROR_HTTP_404"));
+  for (const char* secret : {"sig-4417-secret", "proxy-pw-7731", "host-pw-9931", "VzEyMzQ1NjpzaWctNDQxNy1zZWNyZXQ="}) {
+    EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+  }
+}
+
+TEST_F(HttpConnectionTest, ThreadsShareTheConnection) {
+  server_.answer(kService, "<OK/>");
+  const int threads = 4;
+  const int posts = 5;
+  std::vector<long> codes(threads * posts, FAILED);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < posts; ++i) {
+        std::string response;
+        codes[t * posts + i] = HttpComManager::getConnection()->sendPostHttpRequest(kService, "<VELORA/>", response);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const long code : codes) EXPECT_EQ(OK, code);
+  EXPECT_EQ(static_cast<std::size_t>(threads * posts), server_.requests().size());
+}
+
+}  // namespace
+}  // namespace VLR

@@ -1,0 +1,170 @@
+#include "support/FaultInjectionEnv.h"
+
+namespace VLR {
+namespace testing {
+
+FaultInjectionEnv::FaultInjectionEnv() : base_(Env::Default()), previous_(Env::get()) { Env::set(this); }
+
+FaultInjectionEnv::~FaultInjectionEnv() { Env::set(previous_ == Env::Default() ? nullptr : previous_); }
+
+void FaultInjectionEnv::failNth(Op op, int nth, std::errc error, const std::string& pathPart) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Fault fault;
+  fault.nth = nth;
+  fault.error = error;
+  fault.pathPart = pathPart;
+  faults_.emplace(op, fault);
+}
+
+void FaultInjectionEnv::failAlways(Op op, std::errc error, const std::string& pathPart) { failNth(op, 0, error, pathPart); }
+
+void FaultInjectionEnv::clearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_.clear();
+}
+
+int FaultInjectionEnv::calls(Op op) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = calls_.find(op);
+  return found == calls_.end() ? 0 : found->second;
+}
+
+void FaultInjectionEnv::setNowMillis(std::uint64_t millis) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  clockHeld_ = true;
+  nowMillis_ = millis;
+}
+
+void FaultInjectionEnv::advanceMillis(std::uint64_t millis) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!clockHeld_) {
+    clockHeld_ = true;
+    nowMillis_ = base_->nowMillis();
+  }
+  nowMillis_ += millis;
+}
+
+void FaultInjectionEnv::setEnv(const std::string& name, const std::string& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  envUnset_.erase(name);
+  envSet_[name] = value;
+}
+
+void FaultInjectionEnv::unsetEnv(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  envSet_.erase(name);
+  envUnset_[name] = true;
+}
+
+std::error_code FaultInjectionEnv::check(Op op, const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++calls_[op];
+  auto range = faults_.equal_range(op);
+  for (auto it = range.first; it != range.second; ++it) {
+    Fault& fault = it->second;
+    if (path.find(fault.pathPart) == std::string::npos) continue;
+    ++fault.seen;
+    if (fault.nth == 0 || fault.seen == fault.nth) return std::make_error_code(fault.error);
+  }
+  return {};
+}
+
+std::uint64_t FaultInjectionEnv::nowMillis() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (clockHeld_) return nowMillis_;
+  }
+  return base_->nowMillis();
+}
+
+std::int64_t FaultInjectionEnv::nowSeconds() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (clockHeld_) return static_cast<std::int64_t>(nowMillis_ / 1000);
+  }
+  return base_->nowSeconds();
+}
+
+bool FaultInjectionEnv::fileExists(const std::string& path) { return base_->fileExists(path); }
+bool FaultInjectionEnv::pathExists(const std::string& path) { return base_->pathExists(path); }
+bool FaultInjectionEnv::isDirectory(const std::string& path) { return base_->isDirectory(path); }
+bool FaultInjectionEnv::isRegularFile(const std::string& path) { return base_->isRegularFile(path); }
+bool FaultInjectionEnv::isSymlink(const std::string& path) { return base_->isSymlink(path); }
+
+std::error_code FaultInjectionEnv::createDir(const std::string& path) {
+  if (std::error_code ec = check(Op::CreateDir, path)) return ec;
+  return base_->createDir(path);
+}
+
+std::error_code FaultInjectionEnv::removeDir(const std::string& path) {
+  if (std::error_code ec = check(Op::RemoveDir, path)) return ec;
+  return base_->removeDir(path);
+}
+
+std::error_code FaultInjectionEnv::removeAll(const std::string& path) {
+  if (std::error_code ec = check(Op::RemoveAll, path)) return ec;
+  return base_->removeAll(path);
+}
+
+std::error_code FaultInjectionEnv::deleteFile(const std::string& path) {
+  if (std::error_code ec = check(Op::Delete, path)) return ec;
+  return base_->deleteFile(path);
+}
+
+std::error_code FaultInjectionEnv::rename(const std::string& from, const std::string& to, bool replace) {
+  if (std::error_code ec = check(Op::Rename, from + " -> " + to)) return ec;
+  return base_->rename(from, to, replace);
+}
+
+std::error_code FaultInjectionEnv::listDir(const std::string& path, std::vector<std::string>& names) {
+  if (std::error_code ec = check(Op::List, path)) return ec;
+  return base_->listDir(path, names);
+}
+
+std::error_code FaultInjectionEnv::fileSize(const std::string& path, std::uint64_t& size) {
+  return base_->fileSize(path, size);
+}
+
+std::error_code FaultInjectionEnv::readFile(const std::string& path, std::string& data) {
+  if (std::error_code ec = check(Op::Read, path)) return ec;
+  return base_->readFile(path, data);
+}
+
+std::error_code FaultInjectionEnv::readChunks(const std::string& path,
+                                              const std::function<bool(const char*, std::size_t)>& consume) {
+  if (std::error_code ec = check(Op::Read, path)) return ec;
+  return base_->readChunks(path, consume);
+}
+
+std::error_code FaultInjectionEnv::writeFile(const std::string& path, const std::string& data, bool sync) {
+  if (std::error_code ec = check(Op::Write, path)) return ec;
+  return base_->writeFile(path, data, sync);
+}
+
+std::error_code FaultInjectionEnv::appendFile(const std::string& path, const std::string& data) {
+  if (std::error_code ec = check(Op::Append, path)) return ec;
+  return base_->appendFile(path, data);
+}
+
+std::error_code FaultInjectionEnv::copyFile(const std::string& from, const std::string& to, bool replace) {
+  if (std::error_code ec = check(Op::Copy, from + " -> " + to)) return ec;
+  return base_->copyFile(from, to, replace);
+}
+
+std::string FaultInjectionEnv::currentDir() { return base_->currentDir(); }
+
+bool FaultInjectionEnv::getEnv(const std::string& name, std::string& value) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto set = envSet_.find(name);
+    if (set != envSet_.end()) {
+      value = set->second;
+      return true;
+    }
+    if (envUnset_.count(name) != 0) return false;
+  }
+  return base_->getEnv(name, value);
+}
+
+}  // namespace testing
+}  // namespace VLR

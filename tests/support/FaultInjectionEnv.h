@@ -1,0 +1,85 @@
+#ifndef VELORA_TESTS_SUPPORT_FAULTINJECTIONENV_H
+#define VELORA_TESTS_SUPPORT_FAULTINJECTIONENV_H
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/Env.h"
+
+namespace VLR {
+namespace testing {
+
+// An Env over the real one that fails chosen calls and can hold the clock still. Installs itself
+// on construction and restores the previous Env when it goes.
+class FaultInjectionEnv : public Env {
+ public:
+  enum class Op { Write, Append, Rename, Delete, RemoveAll, CreateDir, RemoveDir, Copy, Read, List };
+
+  FaultInjectionEnv();
+  ~FaultInjectionEnv() override;
+
+  // The nth call (from 1) of op whose path contains pathPart fails with error; later calls pass.
+  void failNth(Op op, int nth, std::errc error = std::errc::io_error, const std::string& pathPart = "");
+  // Every call of op whose path contains pathPart fails from now on.
+  void failAlways(Op op, std::errc error = std::errc::io_error, const std::string& pathPart = "");
+  void clearFaults();
+  // Number of calls of op seen so far (whatever their path).
+  int calls(Op op) const;
+
+  // Holds the clock at the given time; advance moves it on.
+  void setNowMillis(std::uint64_t millis);
+  void advanceMillis(std::uint64_t millis);
+  void setEnv(const std::string& name, const std::string& value);
+  void unsetEnv(const std::string& name);
+
+  std::uint64_t nowMillis() override;
+  std::int64_t nowSeconds() override;
+  bool fileExists(const std::string& path) override;
+  bool pathExists(const std::string& path) override;
+  bool isDirectory(const std::string& path) override;
+  bool isRegularFile(const std::string& path) override;
+  bool isSymlink(const std::string& path) override;
+  std::error_code createDir(const std::string& path) override;
+  std::error_code removeDir(const std::string& path) override;
+  std::error_code removeAll(const std::string& path) override;
+  std::error_code deleteFile(const std::string& path) override;
+  std::error_code rename(const std::string& from, const std::string& to, bool replace) override;
+  std::error_code listDir(const std::string& path, std::vector<std::string>& names) override;
+  std::error_code fileSize(const std::string& path, std::uint64_t& size) override;
+  std::error_code readFile(const std::string& path, std::string& data) override;
+  std::error_code readChunks(const std::string& path,
+                             const std::function<bool(const char*, std::size_t)>& consume) override;
+  std::error_code writeFile(const std::string& path, const std::string& data, bool sync) override;
+  std::error_code appendFile(const std::string& path, const std::string& data) override;
+  std::error_code copyFile(const std::string& from, const std::string& to, bool replace) override;
+  std::string currentDir() override;
+  bool getEnv(const std::string& name, std::string& value) override;
+
+ private:
+  struct Fault {
+    int nth = 0;  // 0: always
+    std::errc error = std::errc::io_error;
+    std::string pathPart;
+    int seen = 0;
+  };
+
+  // Counts the call and answers the error it must fail with, if any.
+  std::error_code check(Op op, const std::string& path);
+
+  Env* base_;
+  Env* previous_;
+  mutable std::mutex mutex_;
+  std::multimap<Op, Fault> faults_;
+  std::map<Op, int> calls_;
+  bool clockHeld_ = false;
+  std::uint64_t nowMillis_ = 0;
+  std::map<std::string, std::string> envSet_;
+  std::map<std::string, bool> envUnset_;
+};
+
+}  // namespace testing
+}  // namespace VLR
+
+#endif

@@ -1,0 +1,73 @@
+#include "support/VeloraHome.h"
+
+#include <cstdio>
+
+#include "api/InitState.h"
+#include "platform/Config.h"
+#include "platform/HttpComManager.h"
+#include "platform/Log.h"
+#include "platform/UserSign.h"
+
+namespace VLR {
+namespace testing {
+
+VeloraHome::VeloraHome() { resetLibrary(); }
+
+VeloraHome::~VeloraHome() { resetLibrary(); }
+
+void VeloraHome::writeConfig(const ConfigEntries& entries) const {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<VELORA_CONFIG>\n";
+  for (const auto& entry : entries) {
+    xml += "  <PARAM key=\"" + xmlEscape(entry.first) + "\" value=\"" + xmlEscape(entry.second) + "\"/>\n";
+  }
+  xml += "</VELORA_CONFIG>\n";
+  TempDir::write(file("config/velora_config.xml"), xml);
+}
+
+void VeloraHome::loadConfig(const ConfigEntries& entries) const {
+  writeConfig(entries);
+  config::Config::setVeloraHome(path());
+  config::Config::init();
+  config::Config::loadConfigFile();
+}
+
+std::string VeloraHome::logText() const { return TempDir::read(file("log/velora.log")); }
+
+void VeloraHome::restart() const {
+  resetLibrary();
+  std::remove(file("log/velora.log").c_str());
+}
+
+void VeloraHome::resetLibrary() {
+  internal::resetInitStateForTesting();
+  log::Log::resetForTesting();
+  config::Config::resetForTesting();
+  tools::UserSign::resetForTesting();
+  com::HttpComManager::resetForTesting();
+}
+
+std::string xmlEscape(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace testing
+}  // namespace VLR
