@@ -1,0 +1,7 @@
+#include "framework/Connected.h"
+
+namespace VLR {
+
+Connected::~Connected() = default;
+
+}  // namespace VLR

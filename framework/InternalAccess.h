@@ -1,0 +1,31 @@
+#ifndef VELORA_FRAMEWORK_INTERNALACCESS_H
+#define VELORA_FRAMEWORK_INTERNALACCESS_H
+
+#include <string>
+
+#include "framework/BusinessContainer.h"
+#include "framework/Connected.h"
+#include "framework/Local.h"
+
+namespace VLR {
+
+// The library's own way into the protected serialisation members of records and operations,
+// which callers do not see. Every class of the library that serialises another object goes
+// through here.
+class InternalAccess {
+ public:
+  InternalAccess() = delete;
+
+  static long exportToXml(BusinessContainer& object, DOMElement*& elem, DOMDocument*& doc) {
+    return object.exportToXml(elem, doc);
+  }
+  static long importFromXml(BusinessContainer& object, const DOMElement* elem) { return object.importFromXml(elem); }
+  static long writeToBuffer(Connected& object, std::string& request) { return object.writeToBuffer(request); }
+  static long loadFromBuffer(Connected& object, const std::string& response) { return object.loadFromBuffer(response); }
+  static long writeToFile(Local& object, const std::string& path) { return object.writeToFile(path); }
+  static long loadFromFile(Local& object, const std::string& path) { return object.loadFromFile(path); }
+};
+
+}  // namespace VLR
+
+#endif
