@@ -7,6 +7,8 @@
 #include "api/ApiConstants.h"
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
+#include "cache/Cache.h"
+#include "identity/Pdv.h"
 #include "platform/Config.h"
 #include "platform/Env.h"
 #include "platform/FileKit.h"
@@ -151,7 +153,22 @@ long init() {
   _initState = INITIALIZED;
 
   createWorkingDirectories();
+
+  // The library stays initialised: a later init answers OK at once without the steps below.
+  const long pdvRc = Pdv::init();
+  if (pdvRc != OK) {
+    trace(WARNING, "Failed to initialize PDV");
+    return pdvRc;
+  }
+  trace(INFORMATION, "PDV initialized successfully");
+
   passPluginParameters();
+
+  if (Cache::init() == OK) {
+    trace(INFORMATION, "Cache initialized successfully");
+  } else {
+    trace(WARNING, "Failed to initialize Cache");
+  }
 
   trace(INFORMATION, "VELORA interface initialized successfully");
   return OK;
@@ -186,7 +203,7 @@ long setUserSignature(const std::string& user, const std::string& signature) {
   return tools::UserSign::setUserSignature(user, signature);
 }
 
-unsigned int getCacheLevel() { return 0; }
+unsigned int getCacheLevel() { return Cache::getFillingLevel(); }
 
 const std::string getDllCode() { return DLL_CODE; }
 const std::string getDllMajorVersion() { return DLL_MAJOR_VERSION; }

@@ -16,7 +16,8 @@ long DynamicLibrary::open(const std::string& path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* reason = dlerror();
-    logTrace(WARNING, "Cannot load <" + path + ">: " + (reason != nullptr ? reason : "unknown reason"),
+    // Callers log their own failure; the loader's reason is detail.
+    logTrace(DEBUG, "Cannot load <" + path + ">: " + (reason != nullptr ? reason : "unknown reason"),
              "DynamicLibrary::open");
     return ERROR_FILE_OPENING;
   }

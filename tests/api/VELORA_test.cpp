@@ -23,16 +23,24 @@ using testing::VeloraHome;
 
 bool isDir(const std::string& path) { return std::filesystem::is_directory(path); }
 
+// The entries with the server name that start-up needs.
+ConfigEntries withServer(ConfigEntries entries) {
+  entries.emplace_back("com::server::name", "corvex.test");
+  return entries;
+}
+
 class InitTest : public ::testing::Test {
  protected:
   void SetUp() override { env_.unsetEnv("VELORA_HOME"); }
 
   // Runs init with the configuration given, the home set through the API.
   long initWith(const ConfigEntries& entries) {
-    home_.writeConfig(entries);
+    writeConfig(entries);
     setVeloraHome(home_.path());
     return init();
   }
+
+  void writeConfig(const ConfigEntries& entries) { home_.writeConfig(withServer(entries)); }
 
   FaultInjectionEnv env_;
   VeloraHome home_;
@@ -83,7 +91,7 @@ TEST_F(InitTest, MissingConfigurationFailsAndTheNextCallStartsAgain) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "VELORA: Error loading configuration file: ERROR_FILE_OPENING\n");
 
-  home_.writeConfig({});
+  writeConfig({});
   EXPECT_EQ(init(), OK);
   EXPECT_THAT(home_.logText(), HasSubstr("ERROR VLR::init - Error loading configuration file: ERROR_FILE_OPENING"));
   EXPECT_THAT(home_.logText(), HasSubstr("VELORA interface initialized successfully"));
@@ -149,7 +157,7 @@ TEST_F(InitTest, HomeFromTheEnvironmentGetsItsSeparator) {
   for (const std::string& value : {home_.path(), home_.path().substr(0, home_.path().size() - 1)}) {
     home_.restart();
     env_.setEnv("VELORA_HOME", value);
-    home_.writeConfig({});
+    writeConfig({});
     ASSERT_EQ(init(), OK) << value;
     EXPECT_THAT(home_.logText(), HasSubstr("Initializing VELORA interface")) << value;
     std::string home;
@@ -200,8 +208,47 @@ TEST_F(InitTest, DirectorySettersLogTheValueReadBack) {
   EXPECT_THAT(home_.logText(), HasSubstr("VELORA_HOME has been changed to <" + home_.path() + ">"));
 }
 
-TEST_F(InitTest, SignatureAndProxyAreNeverLogged) {
+TEST_F(InitTest, StartsTheCacheWhoseFillingLevelIsTheCacheLevel) {
+  ASSERT_EQ(initWith({{"cache::size", "1"}, {"cache::size::unit", "Kb"}}), OK);
+  EXPECT_THAT(home_.logText(), HasSubstr("INFORMATION VLR::init - Cache initialized successfully"));
+  EXPECT_TRUE(isDir(home_.file("cache")));
+  EXPECT_TRUE(std::filesystem::exists(home_.file("info/CACHE_CONFIG.info")));
+  TempDir::write(home_.file("cache/sub/x"), std::string(1536, 'x'));
+  EXPECT_EQ(getCacheLevel(), 150U);
+
+  // A cache that cannot start is only a warning.
+  home_.restart();
+  std::filesystem::remove(home_.file("info/CACHE_CONFIG.info"));
+  env_.failAlways(FaultInjectionEnv::Op::Write, std::errc::read_only_file_system, "CACHE_CONFIG");
+  EXPECT_EQ(initWith({}), OK);
+  EXPECT_THAT(home_.logText(), HasSubstr("WARNING VLR::init - Failed to initialize Cache"));
+  EXPECT_THAT(home_.logText(), HasSubstr("VELORA interface initialized successfully"));
+}
+
+TEST_F(InitTest, WithoutServerNameTheDealerSiteFailsAndTheLibraryStaysStarted) {
   home_.writeConfig({{"log::level", "DEBUG"}});
+  setVeloraHome(home_.path());
+  EXPECT_EQ(init(), ERROR_CONFIG);
+  EXPECT_THAT(home_.logText(), HasSubstr("WARNING VLR::init - Failed to initialize PDV"));
+  EXPECT_THAT(home_.logText(), Not(HasSubstr("VELORA interface initialized successfully")));
+  // The steps after the dealer site did not run.
+  EXPECT_FALSE(isDir(home_.file("cache")));
+  EXPECT_EQ(tools::UserSign::getPluginParameter(CHECK), "");
+
+  const std::string before = home_.logText();
+  EXPECT_EQ(init(), OK);
+  EXPECT_EQ(home_.logText(), before);
+  EXPECT_FALSE(isDir(home_.file("cache")));
+}
+
+TEST_F(InitTest, DealerSiteFileIsPreparedForTheServer) {
+  ASSERT_EQ(initWith({}), OK);
+  EXPECT_THAT(home_.logText(), HasSubstr("INFORMATION VLR::init - PDV initialized successfully"));
+  EXPECT_TRUE(isDir(home_.file("info/corvex.test")));
+}
+
+TEST_F(InitTest, SignatureAndProxyAreNeverLogged) {
+  writeConfig({{"log::level", "DEBUG"}});
   setVeloraHome(home_.path());
   EXPECT_EQ(setUserSignature("workshop-user", "s3cret-signature"), OK);
   EXPECT_EQ(setProxy("proxy.example", "3128", "proxy-user", "pr0xy-password"), OK);
@@ -224,7 +271,15 @@ TEST(Versions, LibraryVersionIsReadFromTheFileWithoutItsLastNumber) {
   EXPECT_EQ(getVeloraVersion(), full.substr(0, full.find_last_of('.')));
 }
 
-TEST(CacheLevel, NoCacheMeansZero) { EXPECT_EQ(getCacheLevel(), 0U); }
+TEST(CacheLevel, ZeroBeforeStartAndWithoutQuota) {
+  VeloraHome home;
+  EXPECT_EQ(getCacheLevel(), 0U);
+  home.writeConfig(withServer({}));
+  setVeloraHome(home.path());
+  ASSERT_EQ(init(), OK);
+  TempDir::write(home.file("cache/x"), "x");
+  EXPECT_EQ(getCacheLevel(), 0U);
+}
 
 }  // namespace
 }  // namespace VLR

@@ -12,6 +12,7 @@
 #include "platform/XmlTools.h"
 #include "support/FaultInjectionEnv.h"
 #include "support/LogCapture.h"
+#include "support/XmlRecords.h"
 
 namespace VLR {
 namespace {
@@ -21,25 +22,9 @@ using testing::LogCapture;
 using tools::XmlParser;
 using tools::XmlTools;
 
-// Exports the record under a root element and answers the serialised document.
-std::string exported(BusinessContainer& record) {
-  XmlParser parser;
-  EXPECT_EQ(parser.init("ROOT"), OK);
-  DOMDocument* doc = parser.getDocument();
-  DOMElement* root = parser.getRootElement();
-  DOMElement* elem = nullptr;
-  EXPECT_EQ(InternalAccess::exportToXml(record, elem, doc), OK);
-  EXPECT_EQ(XmlTools::appendChild(elem, root), OK);
-  std::string text;
-  EXPECT_EQ(parser.write(text), OK);
-  return text.substr(text.find("?>") + 2);
-}
+std::string exported(BusinessContainer& record) { return testing::exportedXml(record); }
 
-long importInto(BusinessContainer& record, const std::string& xml) {
-  XmlParser parser;
-  EXPECT_EQ(parser.parse(xml), OK) << xml;
-  return InternalAccess::importFromXml(record, parser.getRootElement());
-}
+long importInto(BusinessContainer& record, const std::string& xml) { return testing::importedXml(record, xml); }
 
 TEST(BusinessContainer, BaseDumpsItsStateAndSerialisesNothing) {
   BusinessContainer base;

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "api/InitState.h"
+#include "cache/Cache.h"
+#include "identity/Pdv.h"
 #include "platform/Config.h"
 #include "platform/HttpComManager.h"
 #include "platform/Log.h"
@@ -44,6 +46,8 @@ void VeloraHome::resetLibrary() {
   config::Config::resetForTesting();
   tools::UserSign::resetForTesting();
   com::HttpComManager::resetForTesting();
+  Cache::resetForTesting();
+  Pdv::resetForTesting();
 }
 
 std::string xmlEscape(const std::string& text) {
