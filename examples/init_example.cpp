@@ -19,6 +19,8 @@ const char* const kSampleConfig =
     "  <PARAM key=\"log::size\" value=\"10\"/>\n"
     "  <PARAM key=\"log::size::unit\" value=\"Mb\"/>\n"
     "  <PARAM key=\"com::server::name\" value=\"corvex.example\"/>\n"
+    "  <PARAM key=\"cache::size\" value=\"100\"/>\n"
+    "  <PARAM key=\"cache::size::unit\" value=\"Mb\"/>\n"
     "  <PARAM key=\"plugins::opx_user_sign\" value=\"\"/>\n"
     "  <PARAM key=\"plugins::opx_user_sign::check\" value=\"YES\"/>\n"
     "  <PARAM key=\"plugins::opx_user_sign::hmi\" value=\"YES\"/>\n"

@@ -90,15 +90,15 @@ std::vector<std::string> snapshot(const std::string& dir) {
   return out;
 }
 
-struct Spec {
+struct ArchivedFile {
   long type;
   std::string name;
   std::string content;
 };
 
-std::string fileElement(const Spec& spec, const std::string& signature) {
-  return "<FILE><ID>id-" + spec.name + "</ID><NAME>" + spec.name + "</NAME><TYPE>" + idefName(spec.type) +
-         "</TYPE><SIGNATURE>" + signature + "</SIGNATURE><URI>srv/" + spec.name + "</URI></FILE>";
+std::string fileElement(const ArchivedFile& item, const std::string& signature) {
+  return "<FILE><ID>id-" + item.name + "</ID><NAME>" + item.name + "</NAME><TYPE>" + idefName(item.type) +
+         "</TYPE><SIGNATURE>" + signature + "</SIGNATURE><URI>srv/" + item.name + "</URI></FILE>";
 }
 
 long importInto(Download& download, const std::string& xml) {
@@ -242,20 +242,20 @@ class DownloadSave : public ::testing::Test {
 
   // Builds the download of the files (signatures as given, else the contents' digests) and its
   // archive of the entries (the files themselves when none are given).
-  void prepare(Download& download, const std::vector<Spec>& specs, std::vector<Entry> entries = {},
+  void prepare(Download& download, const std::vector<ArchivedFile>& archived, std::vector<Entry> entries = {},
                const std::map<std::string, std::string>& signatures = {}, const char* archiveSignature = nullptr) {
     if (entries.empty()) {
-      for (const Spec& spec : specs) entries.push_back({spec.name, spec.content});
+      for (const ArchivedFile& item : archived) entries.push_back({item.name, item.content});
     }
     const std::string bytes = makeZip(scratch_.file("built.zip"), entries);
     std::string xml = "<DOWNLOAD><URI>srv/d.zip</URI>";
     xml += "<SIGNATURE>" + std::string(archiveSignature != nullptr ? archiveSignature : md5(bytes)) + "</SIGNATURE>";
     if (archiveSignature != nullptr && *archiveSignature == '\0') xml = "<DOWNLOAD><URI>srv/d.zip</URI>";
     std::map<long, std::string> uris;
-    for (const Spec& spec : specs) {
-      const auto given = signatures.find(spec.name);
-      xml += fileElement(spec, given != signatures.end() ? given->second : md5(spec.content));
-      uris[spec.type] = client() + "installed" + fs::path(spec.name).extension().string();
+    for (const ArchivedFile& item : archived) {
+      const auto given = signatures.find(item.name);
+      xml += fileElement(item, given != signatures.end() ? given->second : md5(item.content));
+      uris[item.type] = client() + "installed" + fs::path(item.name).extension().string();
     }
     xml += "</DOWNLOAD>";
     ASSERT_EQ(importInto(download, xml), OK);
@@ -269,7 +269,7 @@ class DownloadSave : public ::testing::Test {
   std::string temp_;
 };
 
-const std::vector<Spec> kTwoFiles = {{PRM_FILE, "p.prm", "parameters"}, {BIN_FILE, "a.bin", "binary data"}};
+const std::vector<ArchivedFile> kTwoFiles = {{PRM_FILE, "p.prm", "parameters"}, {BIN_FILE, "a.bin", "binary data"}};
 
 TEST_F(DownloadSave, WritesChecksExtractsAndInstallsEveryFile) {
   LogCapture log;
@@ -475,9 +475,9 @@ class DownloadFromCache : public DownloadSave {
   }
 
   // Saves a first download of the files, which puts them into the cache.
-  void cacheFiles(const std::vector<Spec>& specs) {
+  void cacheFiles(const std::vector<ArchivedFile>& archived) {
     Download first;
-    prepare(first, specs);
+    prepare(first, archived);
     first.retrieveFilesFromCache();
     ASSERT_EQ(first.saveFiles(), OK);
     fs::remove_all(client());
