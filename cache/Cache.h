@@ -102,6 +102,9 @@ class Cache {
     std::size_t findRecord(const std::vector<std::string>& records) const;
     // loadStatistics on records in memory; index gets the line found.
     long loadFrom(const std::vector<std::string>& records, std::size_t& index);
+    // The statistics file's record lines, after its validation. OK, the validation's code or
+    // ERROR_FILE_OPENING.
+    long readValidatedStats(const char* location, std::vector<std::string>& records, std::string& content);
     // Extracts the archive's entry (the only one when the name is still unknown) beside it.
     long extractBeside(std::string& extracted);
 

@@ -177,21 +177,28 @@ long Cache::CacheFile::loadFrom(const std::vector<std::string>& records, std::si
   return OK;
 }
 
-long Cache::CacheFile::loadStatistics() {
-  const char* const location = "Cache::CacheFile::loadStatistics";
-  logTrace(DEBUG, "Loading stats for file <" + id + "> ...", location);
-  if (!isInitialized(location)) return NO_INITIALIZATION;
+long Cache::CacheFile::readValidatedStats(const char* location, std::vector<std::string>& records,
+                                          std::string& content) {
   const long valid = getInstance()->validateStats();
   if (valid != OK) {
     logTrace(WARNING, "Error validating statistic file's signature:" + idefName(valid), location);
     return valid;
   }
-  std::vector<std::string> records;
-  std::string content;
   if (readCompanion(_statsFile, records, content) != OK) {
     logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
     return ERROR_FILE_OPENING;
   }
+  return OK;
+}
+
+long Cache::CacheFile::loadStatistics() {
+  const char* const location = "Cache::CacheFile::loadStatistics";
+  logTrace(DEBUG, "Loading stats for file <" + id + "> ...", location);
+  if (!isInitialized(location)) return NO_INITIALIZATION;
+  std::vector<std::string> records;
+  std::string content;
+  const long read = readValidatedStats(location, records, content);
+  if (read != OK) return read;
   std::size_t index = 0;
   const long rc = loadFrom(records, index);
   // A record that cannot be read leaves the file for the next validation to rebuild.
@@ -204,17 +211,10 @@ long Cache::CacheFile::saveStatistics() {
   logTrace(DEBUG, "Saving stats for file <" + id + "> ...", location);
   if (!isInitialized(location)) return NO_INITIALIZATION;
   if (signature.empty() && isCached == YES) calculateSignature();
-  const long valid = getInstance()->validateStats();
-  if (valid != OK) {
-    logTrace(WARNING, "Error validating statistic file's signature:" + idefName(valid), location);
-    return valid;
-  }
   std::vector<std::string> records;
   std::string content;
-  if (readCompanion(_statsFile, records, content) != OK) {
-    logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
-    return ERROR_FILE_OPENING;
-  }
+  const long read = readValidatedStats(location, records, content);
+  if (read != OK) return read;
   const std::size_t index = findRecord(records);
   const std::string line = generateStatsRecord();
   if (index < records.size()) {

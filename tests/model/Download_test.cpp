@@ -72,23 +72,6 @@ std::string makeZip(const std::string& path, const std::vector<Entry>& entries) 
   return TempDir::read(path);
 }
 
-// Every path under dir with its content, so that any write shows.
-std::vector<std::string> snapshot(const std::string& dir) {
-  std::vector<std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    const std::string relative = fs::relative(item.path(), dir).string();
-    if (item.is_symlink()) {
-      out.push_back(relative + " -> link");
-    } else if (item.is_directory()) {
-      out.push_back(relative + "/");
-    } else {
-      out.push_back(relative + " = " + TempDir::read(item.path().string()));
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 struct ArchivedFile {
   long type;
@@ -278,10 +261,10 @@ TEST_F(DownloadSave, WritesChecksExtractsAndInstallsEveryFile) {
   prepare(download, kTwoFiles, {{"p.prm", "parameters"}, {"a.bin", "binary data"}, {"readme.txt", "unnamed"}});
   EXPECT_EQ(download.getClientUri(), temp_ + "tempS04.zip");
   ASSERT_EQ(download.saveFiles(), OK);
-  EXPECT_EQ(snapshot(client()),
+  EXPECT_EQ(TempDir::snapshot(client()),
             (std::vector<std::string>{"installed.bin = binary data", "installed.prm = parameters"}));
   // The archive, its unpacking and the extracted copies are gone; the unnamed entry never came.
-  EXPECT_EQ(snapshot(temp_), std::vector<std::string>{});
+  EXPECT_EQ(TempDir::snapshot(temp_), std::vector<std::string>{});
   EXPECT_TRUE(log.contains("INFORMATION Download::verifySignature - Download signature validated successfully"));
   EXPECT_TRUE(log.contains("INFORMATION Download::saveFiles - File(s) saved successfully"));
 }
@@ -303,7 +286,7 @@ TEST_F(DownloadSave, AnUnsignedArchiveIsAcceptedButItsFilesAreStillChecked) {
   prepare(download, kTwoFiles, {}, {{"a.bin", md5("something else")}}, "");
   EXPECT_EQ(download.saveFiles(), NOT_CERTIFIED);
   EXPECT_TRUE(log.contains("INFORMATION Download::verifySignature - The Download (zip file) is not signed"));
-  EXPECT_EQ(snapshot(client()), std::vector<std::string>{});
+  EXPECT_EQ(TempDir::snapshot(client()), std::vector<std::string>{});
 }
 
 TEST_F(DownloadSave, HostileArchivesAreRefusedWholeAndWriteNothing) {
@@ -322,17 +305,17 @@ TEST_F(DownloadSave, HostileArchivesAreRefusedWholeAndWriteNothing) {
     SCOPED_TRACE(c.label);
     LogCapture log;
     TempDir::write(client() + "installed.prm", "caller's older file");
-    const std::vector<std::string> clientBefore = snapshot(client());
+    const std::vector<std::string> clientBefore = TempDir::snapshot(client());
     Download download;
     std::vector<Entry> entries = {{"p.prm", "parameters"}};
     if (std::string(c.hostile.name) != "a.bin") entries.push_back({"a.bin", "binary data"});
     entries.push_back(c.hostile);
     prepare(download, kTwoFiles, entries);
     EXPECT_EQ(download.saveFiles(), ERROR_ZIP);
-    EXPECT_EQ(snapshot(client()), clientBefore);
+    EXPECT_EQ(TempDir::snapshot(client()), clientBefore);
     // Only the archive itself stays, for the record.
     EXPECT_EQ(fs::exists(temp_ + "tempS04.zip"), true);
-    EXPECT_EQ(snapshot(temp_).size(), 1u);
+    EXPECT_EQ(TempDir::snapshot(temp_).size(), 1u);
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(home_.path() + "escaped"));
     EXPECT_TRUE(log.contains("ERROR Download::writeToFile - Error decompressing file: " + temp_ + "tempS04.zip"));
@@ -343,7 +326,7 @@ TEST_F(DownloadSave, HostileArchivesAreRefusedWholeAndWriteNothing) {
 
 TEST_F(DownloadSave, ADigestMismatchInstallsNothing) {
   TempDir::write(client() + "installed.prm", "caller's older file");
-  const std::vector<std::string> clientBefore = snapshot(client());
+  const std::vector<std::string> clientBefore = TempDir::snapshot(client());
   {
     SCOPED_TRACE("archive digest in another letter case");
     LogCapture log;
@@ -351,8 +334,8 @@ TEST_F(DownloadSave, ADigestMismatchInstallsNothing) {
     const std::string bytes = makeZip(scratch_.file("probe.zip"), {{"p.prm", "parameters"}, {"a.bin", "binary data"}});
     prepare(download, kTwoFiles, {}, {}, upper(md5(bytes)).c_str());
     EXPECT_EQ(download.saveFiles(), NOT_CERTIFIED);
-    EXPECT_EQ(snapshot(client()), clientBefore);
-    EXPECT_EQ(snapshot(temp_), std::vector<std::string>{"tempS04.zip = " + bytes});
+    EXPECT_EQ(TempDir::snapshot(client()), clientBefore);
+    EXPECT_EQ(TempDir::snapshot(temp_), std::vector<std::string>{"tempS04.zip = " + bytes});
     EXPECT_TRUE(log.contains("ERROR Download::verifySignature - Error validating signature: CORVEX: <" +
                              upper(md5(bytes)) + "> | VELORA: <" + md5(bytes) + ">"));
   }
@@ -363,7 +346,7 @@ TEST_F(DownloadSave, ADigestMismatchInstallsNothing) {
     prepare(download, kTwoFiles, {}, {{"a.bin", md5("binary data, other version")}});
     EXPECT_EQ(download.saveFiles(), NOT_CERTIFIED);
     // The first file was certified, yet nothing reaches the caller while one file fails.
-    EXPECT_EQ(snapshot(client()), clientBefore);
+    EXPECT_EQ(TempDir::snapshot(client()), clientBefore);
     EXPECT_FALSE(fs::exists(temp_ + "a.bin"));
     EXPECT_TRUE(log.contains("ERROR Download::saveFiles - Error validating signature of <BIN_FILE> file <a.bin>"));
   }
@@ -375,7 +358,7 @@ TEST_F(DownloadSave, AStaleFileOfAnEarlierDownloadIsNeverInstalled) {
   Download download;
   prepare(download, kTwoFiles, {{"p.prm", "parameters"}}, {{"a.bin", md5("stale copy")}});
   EXPECT_EQ(download.saveFiles(), ERROR_ZIP);
-  EXPECT_EQ(snapshot(client()), std::vector<std::string>{});
+  EXPECT_EQ(TempDir::snapshot(client()), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(temp_ + "a.bin"));
   EXPECT_FALSE(fs::exists(temp_ + "tempS04.d"));
 }
@@ -387,7 +370,7 @@ TEST_F(DownloadSave, AnArchiveThatCannotBeWrittenTouchesNothing) {
   Download download;
   prepare(download, kTwoFiles);
   EXPECT_EQ(download.saveFiles(), ERROR_FILE_WRITING);
-  EXPECT_EQ(snapshot(client()), std::vector<std::string>{});
+  EXPECT_EQ(TempDir::snapshot(client()), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(temp_ + "tempS04.zip"));
   EXPECT_TRUE(log.contains("ERROR Download::writeToFile - Error creating file " + temp_ + "tempS04.zip"));
 }
@@ -401,7 +384,7 @@ TEST_F(DownloadSave, AFailedInstallationPutsBackTheFilesInstalledBeforeIt) {
   Download download;
   prepare(download, kTwoFiles);
   EXPECT_EQ(download.saveFiles(), ERROR_FILE_WRITING);
-  EXPECT_EQ(snapshot(client()), std::vector<std::string>{"installed.prm = caller's older file"});
+  EXPECT_EQ(TempDir::snapshot(client()), std::vector<std::string>{"installed.prm = caller's older file"});
   EXPECT_TRUE(
       log.contains("ERROR Download::saveFiles - An error occurred while saving file <BIN_FILE> : "
                    "ERROR_FILE_WRITING"));
@@ -415,7 +398,7 @@ TEST_F(DownloadSave, AFileWithoutPreviousVersionIsRemovedAgain) {
   Download download;
   prepare(download, kTwoFiles);
   EXPECT_EQ(download.saveFiles(), ERROR_FILE_WRITING);
-  EXPECT_EQ(snapshot(client()), std::vector<std::string>{});
+  EXPECT_EQ(TempDir::snapshot(client()), std::vector<std::string>{});
   EXPECT_TRUE(log.contains("WARNING Download::saveFiles - File <" + client() + "installed.prm> removed"));
   EXPECT_FALSE(log.contains("installed.bin> removed"));
 }
@@ -441,7 +424,7 @@ TEST_F(DownloadSave, BadNamesAndPathsAreRefusedBeforeTheDiskIsTouched) {
     ASSERT_EQ(download.addFile(BIN_FILE, file), OK);
     download.setData("bytes");
     EXPECT_EQ(download.saveFiles(), NO_PATH);
-    EXPECT_EQ(snapshot(temp_), std::vector<std::string>{});
+    EXPECT_EQ(TempDir::snapshot(temp_), std::vector<std::string>{});
   }
 }
 
@@ -452,7 +435,7 @@ TEST_F(DownloadSave, ARemovalOfTheArchiveThatFailsOnlyWarns) {
   Download download;
   prepare(download, kTwoFiles);
   EXPECT_EQ(download.saveFiles(), OK);
-  EXPECT_EQ(snapshot(client()).size(), 2u);
+  EXPECT_EQ(TempDir::snapshot(client()).size(), 2u);
   EXPECT_TRUE(
       log.contains("WARNING Download::writeToFile - Error deleting temporary archive file <" + temp_ + "tempS04.zip>"));
 }
@@ -506,9 +489,9 @@ TEST_F(DownloadFromCache, FilesHeldByTheCacheAreInstalledWithoutTheArchive) {
   EXPECT_EQ(download.saveFiles(), OK);
   EXPECT_TRUE(log.contains("INFORMATION Download::saveFiles - All requested files are cached: YES"));
   EXPECT_FALSE(log.contains("Saving data to"));
-  EXPECT_EQ(snapshot(client()),
+  EXPECT_EQ(TempDir::snapshot(client()),
             (std::vector<std::string>{"installed.bin = binary data", "installed.prm = parameters"}));
-  EXPECT_EQ(snapshot(temp_), std::vector<std::string>{});
+  EXPECT_EQ(TempDir::snapshot(temp_), std::vector<std::string>{});
 }
 
 TEST_F(DownloadFromCache, TheArchiveBringsOnlyWhatTheCacheLacks) {
@@ -527,7 +510,7 @@ TEST_F(DownloadFromCache, TheArchiveBringsOnlyWhatTheCacheLacks) {
   EXPECT_EQ(bin->getIsCached(), YES);
   EXPECT_EQ(download.saveFiles(), OK);
   EXPECT_TRUE(log.contains("All requested files are cached: NO"));
-  EXPECT_EQ(snapshot(client()),
+  EXPECT_EQ(TempDir::snapshot(client()),
             (std::vector<std::string>{"installed.bin = binary data", "installed.prm = parameters"}));
 }
 
@@ -538,7 +521,7 @@ TEST_F(DownloadFromCache, AFileTheCacheLacksIsLookedUpAndTakenFromTheArchive) {
   EXPECT_EQ(download.retrieveFilesFromCache(), NOT_FOUND);
   EXPECT_EQ(download.saveFiles(), OK);
   EXPECT_TRUE(log.contains("All requested files are cached: NO"));
-  EXPECT_EQ(snapshot(client()).size(), 2u);
+  EXPECT_EQ(TempDir::snapshot(client()).size(), 2u);
 }
 
 }  // namespace

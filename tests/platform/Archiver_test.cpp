@@ -68,22 +68,6 @@ std::vector<std::string> entryNames(const std::string& path) {
   return names;
 }
 
-// Every path under dir with its content ("/" for a directory), so that any write shows.
-std::vector<std::string> snapshot(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    const std::string relative = fs::relative(item.path(), dir).string();
-    if (item.is_symlink()) {
-      out.push_back(relative + " -> link");
-    } else if (item.is_directory()) {
-      out.push_back(relative + "/");
-    } else {
-      out.push_back(relative + " = " + TempDir::read(item.path().string()));
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 void replaceInFile(const std::string& path, const std::string& from, const std::string& to) {
   ASSERT_EQ(from.size(), to.size());
@@ -151,7 +135,7 @@ TEST_F(ArchiverTest, RoundTripKeepsContentAndNamesTheEntryAfterTheSource) {
     const std::string out = dir.file("out.bin");
     ASSERT_EQ(Archiver::extractFromFile(archive, ZIP, out, c.name), OK);
     EXPECT_TRUE(TempDir::read(out) == c.content);
-    EXPECT_EQ(snapshot(dir.file("store")), std::vector<std::string>{"42 = " + TempDir::read(archive)});
+    EXPECT_EQ(TempDir::snapshot(dir.file("store")), std::vector<std::string>{"42 = " + TempDir::read(archive)});
   }
 }
 
@@ -184,19 +168,19 @@ TEST_F(ArchiverTest, FailedCreateLeavesTheOldArchiveAndNoTemporary) {
       {"directory as source", dir_.file("folder"), ZIP, ERROR_FILE_OPENING},
       {"other format", dir_.file("data.txt"), GZIP, ERROR_ZIP},
   };
-  const std::vector<std::string> before = snapshot(dir_.path());
+  const std::vector<std::string> before = TempDir::snapshot(dir_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(Archiver::createToFile(c.source, c.format, archive), c.expected);
-    EXPECT_EQ(snapshot(dir_.path()), before);
+    EXPECT_EQ(TempDir::snapshot(dir_.path()), before);
   }
 }
 
 TEST_F(ArchiverTest, CreateIntoAMissingDirectoryFailsWithoutTrace) {
   TempDir::write(dir_.file("data.txt"), "content");
-  const std::vector<std::string> before = snapshot(dir_.path());
+  const std::vector<std::string> before = TempDir::snapshot(dir_.path());
   EXPECT_EQ(Archiver::createToFile(dir_.file("data.txt"), ZIP, dir_.file("nowhere/archive")), ERROR_ZIP);
-  EXPECT_EQ(snapshot(dir_.path()), before);
+  EXPECT_EQ(TempDir::snapshot(dir_.path()), before);
 }
 
 TEST_F(ArchiverTest, ExtractReplacesAnExistingDestination) {
@@ -206,7 +190,7 @@ TEST_F(ArchiverTest, ExtractReplacesAnExistingDestination) {
   TempDir::write(out, "an older and longer content");
   ASSERT_EQ(Archiver::extractFromFile(archive, ZIP, out, "file.dat"), OK);
   EXPECT_EQ(TempDir::read(out), "new content");
-  EXPECT_EQ(snapshot(dir_.path()).size(), 2u);
+  EXPECT_EQ(TempDir::snapshot(dir_.path()).size(), 2u);
 }
 
 TEST_F(ArchiverTest, FailedExtractionOfOneEntryLeavesTheDestinationAlone) {
@@ -237,11 +221,11 @@ TEST_F(ArchiverTest, FailedExtractionOfOneEntryLeavesTheDestinationAlone) {
       {"link entry", dir_.file("good"), ZIP, "link", ERROR_ZIP},
       {"duplicate entry", dir_.file("good"), ZIP, "twinA", ERROR_ZIP},
   };
-  const std::vector<std::string> before = snapshot(dir_.path());
+  const std::vector<std::string> before = TempDir::snapshot(dir_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(Archiver::extractFromFile(c.archive, c.format, out, c.entry), c.expected);
-    EXPECT_EQ(snapshot(dir_.path()), before);
+    EXPECT_EQ(TempDir::snapshot(dir_.path()), before);
   }
 }
 
@@ -258,7 +242,7 @@ TEST_F(ArchiverTest, ExtractAllWritesEveryEntryBesideTheArchive) {
   const std::string archiveBytes = TempDir::read(archive);
 
   ASSERT_EQ(Archiver::extractFromFile(archive, ZIP, "", ""), OK);
-  EXPECT_EQ(snapshot(dir_.file("work")), (std::vector<std::string>{
+  EXPECT_EQ(TempDir::snapshot(dir_.file("work")), (std::vector<std::string>{
                                              "download.zip = " + archiveBytes,
                                              "emptydir/",
                                              "implicit/",
@@ -303,20 +287,20 @@ TEST_F(ArchiverTest, HostileArchivesAreRefusedWhole) {
     if (!c.second.name.empty()) items.push_back(c.second);
     makeZip(dir.file("hostile.zip"), items);
     if (!c.patchFrom.empty()) replaceInFile(dir.file("hostile.zip"), c.patchFrom, c.patchTo);
-    const std::vector<std::string> before = snapshot(dir.path());
+    const std::vector<std::string> before = TempDir::snapshot(dir.path());
 
     EXPECT_EQ(Archiver::extractFromFile(dir.file("hostile.zip"), ZIP, "", ""), ERROR_ZIP);
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(TempDir::snapshot(dir.path()), before);
     EXPECT_EQ(Archiver::extractFromFile(dir.file("hostile.zip"), ZIP, dir.file("into/"), ""), ERROR_ZIP);
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(TempDir::snapshot(dir.path()), before);
   }
 }
 
 TEST_F(ArchiverTest, UnsafeNameIsRefusedWhenExtractedByNameBesideTheArchive) {
   makeZip(dir_.file("a.zip"), {{"../escaped", "x"}});
-  const std::vector<std::string> before = snapshot(dir_.path());
+  const std::vector<std::string> before = TempDir::snapshot(dir_.path());
   EXPECT_EQ(Archiver::extractFromFile(dir_.file("a.zip"), ZIP, "", "../escaped"), ERROR_ZIP);
-  EXPECT_EQ(snapshot(dir_.path()), before);
+  EXPECT_EQ(TempDir::snapshot(dir_.path()), before);
   // To a file path of the caller's choice the stored name does not matter.
   EXPECT_EQ(Archiver::extractFromFile(dir_.file("a.zip"), ZIP, dir_.file("safe"), "../escaped"), OK);
   EXPECT_EQ(TempDir::read(dir_.file("safe")), "x");
@@ -326,9 +310,9 @@ TEST_F(ArchiverTest, LinkOnTheWayInTheDestinationIsNotFollowed) {
   TempDir outside;
   fs::create_directory_symlink(outside.path(), dir_.file("sub"));
   makeZip(dir_.file("a.zip"), {{"sub/x", "x"}});
-  const std::vector<std::string> before = snapshot(dir_.path());
+  const std::vector<std::string> before = TempDir::snapshot(dir_.path());
   EXPECT_EQ(Archiver::extractFromFile(dir_.file("a.zip"), ZIP, "", ""), ERROR_FILE_WRITING);
-  EXPECT_EQ(snapshot(dir_.path()), before);
+  EXPECT_EQ(TempDir::snapshot(dir_.path()), before);
   EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
@@ -346,21 +330,21 @@ TEST_F(ArchiverTest, DamagedEntryLeavesNoPartialFile) {
     makeZip(dir.file("a.zip"), {item});
     corruptFirstEntry(dir.file("a.zip"));
     TempDir::write(dir.file("out.bin"), "previous");
-    const std::vector<std::string> before = snapshot(dir.path());
+    const std::vector<std::string> before = TempDir::snapshot(dir.path());
 
     EXPECT_EQ(Archiver::extractFromFile(dir.file("a.zip"), ZIP, dir.file("out.bin"), "payload.bin"), ERROR_ZIP);
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(TempDir::snapshot(dir.path()), before);
     EXPECT_EQ(Archiver::extractFromFile(dir.file("a.zip"), ZIP, "", ""), ERROR_ZIP);
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(TempDir::snapshot(dir.path()), before);
   }
 }
 
 TEST_F(ArchiverTest, DamagedLaterEntryTakesBackTheEarlierOnesAndTheirDirectories) {
   makeZip(dir_.file("a.zip"), {{"new/dir/first.txt", "first"}, {"second.txt", "SECOND-ENTRY-PAYLOAD", 0, true}});
   replaceInFile(dir_.file("a.zip"), "SECOND-ENTRY-PAYLOAD", "SECOND-ENTRY-PAYLOAX");
-  const std::vector<std::string> before = snapshot(dir_.path());
+  const std::vector<std::string> before = TempDir::snapshot(dir_.path());
   EXPECT_EQ(Archiver::extractFromFile(dir_.file("a.zip"), ZIP, "", ""), ERROR_ZIP);
-  EXPECT_EQ(snapshot(dir_.path()), before);
+  EXPECT_EQ(TempDir::snapshot(dir_.path()), before);
 }
 
 TEST_F(ArchiverTest, DiskFailureLeavesEarlierFilesWholeAndNothingHalfMade) {
@@ -388,7 +372,7 @@ TEST_F(ArchiverTest, DiskFailureLeavesEarlierFilesWholeAndNothingHalfMade) {
     TempDir::write(dir.file("source.bin"), big);
     makeZip(dir.file("a.zip"), {{"source.bin", big}, {"one/x.txt", "x"}, {"two/y.txt", "y"}});
     TempDir::write(dir.file("out.bin"), "previous");
-    const std::vector<std::string> before = snapshot(dir.path());
+    const std::vector<std::string> before = TempDir::snapshot(dir.path());
     {
       FaultInjectionEnv env;
       env.failNth(c.op, c.nth);
@@ -406,7 +390,7 @@ TEST_F(ArchiverTest, DiskFailureLeavesEarlierFilesWholeAndNothingHalfMade) {
       }
       EXPECT_EQ(result, c.expected);
     }
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(TempDir::snapshot(dir.path()), before);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +37,23 @@ std::string TempDir::read(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::vector<std::string> TempDir::snapshot(const std::string& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& item : fs::recursive_directory_iterator(dir)) {
+    const std::string relative = fs::relative(item.path(), dir).string();
+    if (item.is_symlink()) {
+      out.push_back(relative + " -> link");
+    } else if (item.is_directory()) {
+      out.push_back(relative + "/");
+    } else {
+      out.push_back(relative + " = " + read(item.path().string()));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace testing

@@ -2,6 +2,7 @@
 #define VELORA_TESTS_SUPPORT_TEMPDIR_H
 
 #include <string>
+#include <vector>
 
 namespace VLR {
 namespace testing {
@@ -22,6 +23,9 @@ class TempDir {
   // Test helpers: write or read a whole file (parents created); read answers "" when missing.
   static void write(const std::string& path, const std::string& content);
   static std::string read(const std::string& path);
+  // Every path under dir, sorted, with its content (" = " content for a file, "/" after a
+  // directory, " -> link" for a link), so that any write shows; empty for a missing dir.
+  static std::vector<std::string> snapshot(const std::string& dir);
 
  private:
   std::string path_;
