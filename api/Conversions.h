@@ -5,7 +5,6 @@
 #include <sstream>
 #include <string>
 
-#include "Export.h"
 
 namespace VLR {
 
@@ -28,16 +27,16 @@ inline std::string toString(const char* value) { return value == nullptr ? std::
 // Reads one value from the start of the text (leading blanks skipped, trailing characters
 // ignored). Answers true on success; on failure the value is left as it was.
 // An unsigned long is a 32-bit count: a leading "-" or a value above 4294967295 fails.
-VLR_API bool fromString(const std::string& text, unsigned long& value);
-VLR_API bool fromString(const std::string& text, double& value);
+bool fromString(const std::string& text, unsigned long& value);
+bool fromString(const std::string& text, double& value);
 
 // The n-th field (from 1) of the text cut at every character of the separators; the last field
 // runs to the end, n = 0 and fields past the last are empty.
-VLR_API std::string getField(const std::string& text, unsigned long n, const std::string& separators);
+std::string getField(const std::string& text, unsigned long n, const std::string& separators);
 
 // Every occurrence of from replaced by to, searching on behind each inserted text; an empty
 // from leaves the text unchanged.
-VLR_API std::string replaceAll(const std::string& text, const std::string& from, const std::string& to);
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to);
 
 }  // namespace VLR
 

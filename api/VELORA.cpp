@@ -150,11 +150,10 @@ long init() {
     std::cerr << "VELORA: Failed to initialize Log API: " << idefName(logRc) << std::endl;
   }
 
-  _initState = INITIALIZED;
-
   createWorkingDirectories();
 
-  // The library stays initialised: a later init answers OK at once without the steps below.
+  // Not initialised yet: the next init runs the whole start-up again, with the configuration
+  // read anew, so that the basket and the cache are never left unstarted behind an OK.
   const long pdvRc = Pdv::init();
   if (pdvRc != OK) {
     trace(WARNING, "Failed to initialize PDV");
@@ -170,6 +169,7 @@ long init() {
     trace(WARNING, "Failed to initialize Cache");
   }
 
+  _initState = INITIALIZED;
   trace(INFORMATION, "VELORA interface initialized successfully");
   return OK;
 }

@@ -13,6 +13,7 @@
 #include "api/VLR_Types.h"
 #include "cache/Cache.h"
 #include "cache/File.h"
+#include "framework/InternalAccess.h"
 #include "platform/Archiver.h"
 #include "platform/Checksum.h"
 #include "platform/Config.h"
@@ -60,10 +61,10 @@ class BenchHome {
     VLR::log::Log::setLogDir(path() + "log/");
     VLR::log::Log::setTraceLevel(level);
     VLR::log::Log::init();
-    VLR::Cache::resetForTesting();
+    VLR::InternalAccess::resetCacheForTesting();
   }
   ~BenchHome() {
-    VLR::Cache::resetForTesting();
+    VLR::InternalAccess::resetCacheForTesting();
     VLR::log::Log::resetForTesting();
     VLR::config::Config::resetForTesting();
     fs::remove_all(dir_);
@@ -185,7 +186,7 @@ void BM_StartUpOverAFullCache(benchmark::State& state) {
   BenchHome home(level);
   home.fill(state.range(0), true);
   for (auto _ : state) {
-    VLR::Cache::resetForTesting();
+    VLR::InternalAccess::resetCacheForTesting();
     if (VLR::Cache::init() != VLR::OK) state.SkipWithError("start-up failed");
   }
   label(state, level);

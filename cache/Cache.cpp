@@ -11,6 +11,7 @@
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "api/VLR_Types.h"
+#include "framework/InternalAccess.h"
 #include "platform/Archiver.h"
 #include "platform/Checksum.h"
 #include "platform/Config.h"
@@ -90,12 +91,12 @@ Cache* Cache::getInstance() {
   return _instance;
 }
 
-void Cache::resetForTesting() {
-  delete _instance;
-  _instance = nullptr;
-  _cacheDir.clear();
-  _statsFile.clear();
-  _configFile.clear();
+void InternalAccess::resetCacheForTesting() {
+  delete Cache::_instance;
+  Cache::_instance = nullptr;
+  Cache::_cacheDir.clear();
+  Cache::_statsFile.clear();
+  Cache::_configFile.clear();
 }
 
 std::string Cache::getCacheDir() { return _cacheDir; }
@@ -819,7 +820,8 @@ long Cache::addFile(File*& file) {
   copy._lastUse = now;
   copy.updateUseCoefficient();
 
-  long rc = tools::Archiver::createToFile(copy.tempUri, ZIP, _cacheDir + id);
+  // The entry bears the record's name, whatever the temporary copy is called: a hit extracts it by that name.
+  long rc = tools::Archiver::createToFile(copy.tempUri, ZIP, _cacheDir + id, copy.name);
   if (rc != OK) {
     logTrace(WARNING, "Error archiving file <" + copy.tempUri + ">: " + idefName(rc), location);
     if (statsRead) {

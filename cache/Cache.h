@@ -10,6 +10,7 @@
 
 namespace VLR {
 
+class InternalAccess;
 class OrderSequence;
 
 // The local cache of downloaded files: one ZIP archive per file identifier in the data
@@ -49,15 +50,13 @@ class Cache {
   // archiving's or the statistics' code otherwise. The record is only read.
   VLR_API static long addFile(File*& file);
 
-  // Frees the instance and forgets the paths, as at load. For tests.
-  static void resetForTesting();
-
   Cache(const Cache&) = delete;
   Cache& operator=(const Cache&) = delete;
 
  protected:
   // The management orders activate, deactivate and purge the cache.
-  friend class OrderSequence;
+  friend class InternalAccess;
+class OrderSequence;
 
   // A file as the statistics know it: a File with its use count, last use and use coefficient.
   // Its cached flag says whether its archive is in the cache directory.
@@ -143,6 +142,8 @@ class Cache {
   static long adjustSize();
 
  private:
+  friend class InternalAccess;
+
   long loadConfig();
   long saveConfig();
   long generateDefaultConfigFile();

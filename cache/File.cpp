@@ -225,9 +225,10 @@ long File::renameFile(std::string from, std::string to, long overwrite) {
   }
   // The destination is replaced in one step (through a copy beside it across file systems), so
   // a failure leaves the earlier file whole.
-  const long rc = tools::renameFile(from, to, overwrite == YES ? YES : NO);
+  std::error_code reason;
+  const long rc = tools::renameFile(from, to, overwrite == YES ? YES : NO, reason);
   if (rc != OK) {
-    logTrace(WARNING, "Error renaming <" + idefName(type) + "> file to <" + to + ">: " + idefName(rc), location);
+    logTrace(WARNING, "Error renaming <" + idefName(type) + "> file to <" + to + ">: " + reason.message(), location);
     return ERROR_FILE_WRITING;
   }
   logTrace(INFORMATION, "File <" + from + "> renamed to <" + to + ">", location);

@@ -72,7 +72,7 @@ long Error::importFromXml(const DOMElement* elem) {
     return FAILED;
   }
   if (XmlTools::getElementValue(dateElem, date) == FAILED) {
-    logTrace(WARNING, "Failed to retrieve DATE node value", location);
+    logTrace(ERROR, "Failed to retrieve DATE node value", location);
   }
 
   logTrace(DEBUG, "Object imported successfully", location);

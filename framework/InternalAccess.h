@@ -6,6 +6,7 @@
 #include "framework/BusinessContainer.h"
 #include "framework/Connected.h"
 #include "framework/Local.h"
+#include "platform/HttpComManager.h"
 
 namespace VLR {
 
@@ -24,6 +25,15 @@ class InternalAccess {
   static long loadFromBuffer(Connected& object, const std::string& response) { return object.loadFromBuffer(response); }
   static long writeToFile(Local& object, const std::string& path) { return object.writeToFile(path); }
   static long loadFromFile(Local& object, const std::string& path) { return object.loadFromFile(path); }
+
+  // Process-wide states back to what they are at load. For tests.
+  // The cache: frees the instance and forgets the paths.
+  static void resetCacheForTesting();
+  // The dealer site: forgets the information file's path.
+  static void resetPdvForTesting();
+  // The HTTP library: forgets the proxy and the shared connection's credentials (the connection
+  // stays, so pointers handed out remain valid).
+  static void resetHttpForTesting() { com::HttpComManager::resetForTesting(); }
 };
 
 }  // namespace VLR

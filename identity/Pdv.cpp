@@ -6,6 +6,7 @@
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "api/VLR_Types.h"
+#include "framework/InternalAccess.h"
 #include "framework/Error.h"
 #include "platform/Config.h"
 #include "platform/DynamicLibrary.h"
@@ -136,7 +137,7 @@ void Pdv::setUpdateTime(const std::string& value) { updateTime = value; }
 
 std::string Pdv::getPassFile() { return _passFile; }
 
-void Pdv::resetForTesting() { _passFile.clear(); }
+void InternalAccess::resetPdvForTesting() { Pdv::_passFile.clear(); }
 
 long Pdv::exportToXml(DOMElement*& elem, DOMDocument*& doc) {
   const char* const op = "exportToXml";

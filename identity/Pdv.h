@@ -62,9 +62,6 @@ class VLR_API Pdv : public BusinessContainer {
   // Empties the information file, so that the server is always asked, then as loadPass.
   long initPass(com::HttpConnection* connection, Error& error);
 
-  // Forgets the information file's path, as at load. For tests.
-  static void resetForTesting();
-
  protected:
   // "PDV" with "id" and a "VERSION" child carrying "majeure" and "mineure". OK or FAILED.
   long exportToXml(DOMElement*& elem, DOMDocument*& doc) override;

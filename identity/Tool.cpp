@@ -65,9 +65,11 @@ std::vector<Library> librariesInUse(long hybrid) {
   return libraries;
 }
 
+// Empty until the configuration knows the data directory: the file must never land in the
+// current directory instead.
 std::string versionFilePath() {
   std::string data;
-  config::Config::getVeloraData(data);
+  if (config::Config::getVeloraData(data) != OK || data.empty()) return std::string();
   return data + INFO_DIR + kVersionFileName;
 }
 
@@ -283,7 +285,7 @@ long Tool::checkDllVersion() {
   trace(DEBUG, "Validating DLL version ...", op);
   const std::string path = versionFilePath();
   std::string content;
-  if (tools::readFile(path, content) != OK) {
+  if (path.empty() || tools::readFile(path, content) != OK) {
     trace(WARNING, "File <" + path + "> does not exits", op);
     return FALSE;
   }
@@ -352,6 +354,10 @@ long Tool::storeDllVersion() {
   const char* const op = "storeDllVersion";
   trace(DEBUG, "Saving DLL version ...", op);
   const std::string path = versionFilePath();
+  if (path.empty()) {
+    trace(WARNING, "The data directory is not known yet: nothing saved", op);
+    return NO_INITIALIZATION;
+  }
   std::string content = std::string(hybrid == YES ? "Y|" : "N|") + oneLine(majorDllVersion) + "." +
                         oneLine(minorDllVersion) + kLineEnd + oneLine(dllVersionDate) + kLineEnd;
   for (const Library& library : librariesInUse(hybrid)) content += library.code + "|" + library.version() + kLineEnd;
@@ -546,7 +552,14 @@ long Tool::loadDllVersion(com::HttpConnection* connection, Error& error) {
 }
 
 long Tool::initDllVersion(com::HttpConnection* connection, Error& error) {
-  tools::writeFileAtomic(versionFilePath(), "");
+  const std::string path = versionFilePath();
+  if (path.empty()) {
+    error.setCode("");
+    error.setLevel("");
+    trace(ERROR, "The data directory is not known yet: VELORA is not initialized", "initDllVersion");
+    return NO_INITIALIZATION;
+  }
+  tools::writeFileAtomic(path, "");
   return loadDllVersion(connection, error);
 }
 

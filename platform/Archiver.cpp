@@ -331,7 +331,8 @@ long openForReading(const std::string& path, zip_t*& archive) {
 
 }  // namespace
 
-long Archiver::createToFile(const std::string& source, long format, const std::string& archive) {
+long Archiver::createToFile(const std::string& source, long format, const std::string& archive,
+                            const std::string& entryName) {
   Env* env = Env::get();
   if (format != ZIP) return fail(ERROR_ZIP, "Unsupported archive format " + toString(format), kCreate);
   if (!env->isRegularFile(source) && !env->isSymlink(source)) {
@@ -350,7 +351,8 @@ long Archiver::createToFile(const std::string& source, long format, const std::s
   zip_t* zip = zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
   if (zip == nullptr) return fail(ERROR_ZIP, "Cannot create <" + temp + ">: " + openErrorText(error), kCreate);
   zip_source_t* data = zip_source_file(zip, source.c_str(), 0, kWholeFile);
-  if (data == nullptr || zip_file_add(zip, baseName(source).c_str(), data, ZIP_FL_ENC_GUESS) < 0) {
+  const std::string name = entryName.empty() ? baseName(source) : entryName;
+  if (data == nullptr || zip_file_add(zip, name.c_str(), data, ZIP_FL_ENC_GUESS) < 0) {
     const std::string reason = zip_strerror(zip);
     if (data != nullptr) zip_source_free(data);
     zip_discard(zip);

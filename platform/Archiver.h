@@ -14,12 +14,14 @@ class Archiver {
   Archiver() = delete;
 
   // Makes a new archive at archive holding the one regular file source as a single entry named
-  // after the source's file name (the text after the last "/"). The archive is built at a
+  // entryName, or after the source's file name (the text after the last "/") when entryName is
+  // empty. The archive is built at a
   // temporary name beside it and renamed over an existing one only once complete, so a failure
   // leaves an earlier archive whole and no temporary behind.
   // OK; ERROR_FILE_OPENING when source is missing, not a regular file or unreadable;
   // ERROR_ZIP when libzip fails; ERROR_FILE_WRITING when archive cannot be replaced.
-  static long createToFile(const std::string& source, long format, const std::string& archive);
+  static long createToFile(const std::string& source, long format, const std::string& archive,
+                           const std::string& entryName = "");
 
   // Extracts from archive. What is extracted and where:
   //   entry given, destination a file path: that entry (exact name) to the file destination.

@@ -62,9 +62,9 @@ bool pruneEmpty(Env* env, const std::string& dir, bool removeSelf, int depth) {
   return empty;
 }
 
-long moveAcrossFileSystems(Env* env, const std::string& from, const std::string& to) {
+long moveAcrossFileSystems(Env* env, const std::string& from, const std::string& to, std::error_code& ec) {
   const std::string temp = temporaryNameBeside(to);
-  std::error_code ec = env->copyFile(from, temp, false);
+  ec = env->copyFile(from, temp, false);
   if (!ec) ec = env->rename(temp, to, true);
   if (ec) {
     env->deleteFile(temp);
@@ -82,14 +82,20 @@ long doesFileExist(const std::string& path) { return Env::get()->fileExists(path
 long doesPathExist(const std::string& path) { return Env::get()->pathExists(path) ? YES : NO; }
 
 long renameFile(const std::string& from, const std::string& to, long overwrite) {
+  std::error_code ec;
+  return renameFile(from, to, overwrite, ec);
+}
+
+long renameFile(const std::string& from, const std::string& to, long overwrite, std::error_code& ec) {
   Env* env = Env::get();
   if (!env->pathExists(from)) {
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
     logTrace(WARNING, "File <" + from + "> does not exist", "tools::renameFile");
     return NOT_FOUND;
   }
-  const std::error_code ec = env->rename(from, to, overwrite == YES);
+  ec = env->rename(from, to, overwrite == YES);
   if (!ec) return OK;
-  if (ec == std::errc::cross_device_link) return moveAcrossFileSystems(env, from, to);
+  if (ec == std::errc::cross_device_link) return moveAcrossFileSystems(env, from, to, ec);
   warn("renameFile", "Error renaming <" + from + "> to <" + to + ">", ec);
   return ERROR_FILE_WRITING;
 }

@@ -2,6 +2,7 @@
 #define VELORA_PLATFORM_FILEKIT_H
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace VLR {
@@ -19,6 +20,8 @@ long doesPathExist(const std::string& path);
 // systems through a copy beside the destination); otherwise an existing destination is refused
 // with ERROR_FILE_WRITING and nothing moves. A missing source answers NOT_FOUND.
 long renameFile(const std::string& from, const std::string& to, long overwrite);
+// The same, with the system's reason for a failure in error.
+long renameFile(const std::string& from, const std::string& to, long overwrite, std::error_code& error);
 // Copies a regular file; overwrite as for renameFile. OK, NOT_FOUND or ERROR_FILE_WRITING.
 long copyFile(const std::string& from, const std::string& to, long overwrite);
 // Removes one file; a missing file is OK. ERROR_FILE_WRITING on failure.

@@ -3,9 +3,13 @@
 
 #include <string>
 
-#include "platform/HttpConnection.h"
+#include "../api/Export.h"
+#include "HttpConnection.h"
 
 namespace VLR {
+
+class InternalAccess;
+
 namespace com {
 
 // The process's HTTP set-up: libcurl's global state, the proxy and the one shared connection.
@@ -15,19 +19,22 @@ class HttpComManager {
 
   // Sets libcurl up once per process; later calls are cheap. A failure is logged and retried at
   // the next call.
-  static void init();
+  VLR_API static void init();
 
   // The shared connection, made on first use (init() is done first). It belongs to the manager
   // and lives for the process: callers keep the pointer and never free it. Null when libcurl
   // could not be set up.
-  static HttpConnection* getConnection();
+  VLR_API static HttpConnection* getConnection();
 
   // The proxy of every later request, the connection made now or later. An empty host means no
   // proxy (none is taken from the environment either). port: empty or a number from 1 to 65535,
   // else FAILED and the settings stay as they were. user and password are optional; neither is
   // logged. OK otherwise.
-  static long setProxy(const std::string& host, const std::string& port, const std::string& user,
+  VLR_API static long setProxy(const std::string& host, const std::string& port, const std::string& user,
                        const std::string& password);
+
+ private:
+  friend class VLR::InternalAccess;
 
   // Forgets the proxy and the shared connection's credentials; the connection itself stays, so
   // pointers handed out remain valid. For tests.
@@ -35,9 +42,9 @@ class HttpComManager {
 };
 
 // Code and version texts of the HTTP library.
-std::string getDllCode();
-std::string getDllMajorVersion();
-std::string getDllMinorVersion();
+VLR_API std::string getDllCode();
+VLR_API std::string getDllMajorVersion();
+VLR_API std::string getDllMinorVersion();
 
 }  // namespace com
 }  // namespace VLR

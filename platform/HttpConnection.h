@@ -1,17 +1,22 @@
 #ifndef VELORA_PLATFORM_HTTPCONNECTION_H
 #define VELORA_PLATFORM_HTTPCONNECTION_H
 
-#include <curl/curl.h>
-
 #include <cstddef>
 #include <mutex>
 #include <string>
 
+#include "../api/Export.h"
+
+struct curl_slist;
+
 namespace VLR {
 namespace com {
 
-// Posts requests to the server's services over one reused libcurl handle. Requests from several
-// threads are served one after the other. Results are IDef codes.
+class HttpComManager;
+
+// Posts requests to the server's services over one reused transport handle. Requests from
+// several threads are served one after the other. Results are IDef codes. Callers take the
+// process's shared connection from HttpComManager::getConnection().
 class HttpConnection {
  public:
   // Answers longer than this are refused: the transfer is aborted (CONNECTION_RESET).
@@ -25,18 +30,15 @@ class HttpConnection {
     std::string password;
   };
 
-  explicit HttpConnection(std::size_t maxAnswerBytes = kMaxAnswerBytes);
-  ~HttpConnection();
+  VLR_API explicit HttpConnection(std::size_t maxAnswerBytes = kMaxAnswerBytes);
+  VLR_API ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
   // The HTTP Basic credentials of every later request; an empty user sends none. A user holding
   // ":" cannot be told apart from the signature by the server: FAILED, and no credentials are
   // sent until a valid user is set. OK otherwise. The signature is never logged.
-  long setUser(const std::string& user, const std::string& signature);
-
-  // Used by HttpComManager, which keeps the settings; the password is never logged.
-  void setProxy(const Proxy& proxy);
+  VLR_API long setUser(const std::string& user, const std::string& signature);
 
   // Posts request to base URL + service and answers OK with the answer's bytes in response.
   // The base URL is "com::server::url" (a "/" added when missing), else "http://" +
@@ -45,12 +47,17 @@ class HttpConnection {
   // INVALID_URL with nothing sent: a service that is not [A-Za-z0-9_.-]+, holds ".." or is only
   // dots, or no base URL configured. Other failures: see HttpResult::code(). On any failure
   // response is empty. request and response may be the same string.
-  long sendPostHttpRequest(const std::string& service, const std::string& request, std::string& response);
+  VLR_API long sendPostHttpRequest(const std::string& service, const std::string& request, std::string& response);
 
  private:
+  friend class HttpComManager;
+
+  // Set by HttpComManager, which keeps the settings; the password is never logged.
+  void setProxy(const Proxy& proxy);
+
   const std::size_t maxAnswerBytes_;
   std::mutex mutex_;
-  CURL* handle_ = nullptr;
+  void* handle_ = nullptr;  // the libcurl easy handle
   curl_slist* headers_ = nullptr;
   std::string user_;
   std::string signature_;

@@ -225,7 +225,9 @@ TEST_F(InitTest, StartsTheCacheWhoseFillingLevelIsTheCacheLevel) {
   EXPECT_THAT(home_.logText(), HasSubstr("VELORA interface initialized successfully"));
 }
 
-TEST_F(InitTest, WithoutServerNameTheDealerSiteFailsAndTheLibraryStaysStarted) {
+// A start-up that stopped at the dealer site is no start-up: every later init runs it again,
+// reading the configuration anew, until one completes.
+TEST_F(InitTest, WithoutServerNameTheDealerSiteFailsAndTheNextCallStartsAgain) {
   home_.writeConfig({{"log::level", "DEBUG"}});
   setVeloraHome(home_.path());
   EXPECT_EQ(init(), ERROR_CONFIG);
@@ -235,10 +237,25 @@ TEST_F(InitTest, WithoutServerNameTheDealerSiteFailsAndTheLibraryStaysStarted) {
   EXPECT_FALSE(isDir(home_.file("cache")));
   EXPECT_EQ(tools::UserSign::getPluginParameter(CHECK), "");
 
+  // Unchanged configuration: the same failure again, never an OK.
+  const std::string::size_type firstRun = home_.logText().size();
+  EXPECT_EQ(init(), ERROR_CONFIG);
+  const std::string secondRun = home_.logText().substr(firstRun);
+  EXPECT_THAT(secondRun, HasSubstr("Configuration file loaded successfully"));
+  EXPECT_THAT(secondRun, HasSubstr("WARNING VLR::init - Failed to initialize PDV"));
+  EXPECT_FALSE(isDir(home_.file("cache")));
+
+  // Fixed in between: the next init reads it and completes; the one after answers at once.
+  home_.writeConfig(withServer({{"log::level", "DEBUG"}, {"cache::size", "1"}}));
+  EXPECT_EQ(init(), OK);
+  EXPECT_THAT(home_.logText(), HasSubstr("PDV initialized successfully"));
+  EXPECT_THAT(home_.logText(), HasSubstr("Cache initialized successfully"));
+  EXPECT_THAT(home_.logText(), HasSubstr("VELORA interface initialized successfully"));
+  EXPECT_TRUE(isDir(home_.file("cache")));
+  EXPECT_EQ(tools::UserSign::getPluginParameter(CHECK), "YES");
   const std::string before = home_.logText();
   EXPECT_EQ(init(), OK);
   EXPECT_EQ(home_.logText(), before);
-  EXPECT_FALSE(isDir(home_.file("cache")));
 }
 
 TEST_F(InitTest, DealerSiteFileIsPreparedForTheServer) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "CacheHarness.h"
+#include "framework/InternalAccess.h"
 #include "support/FaultInjectionEnv.h"
 
 namespace VLR {
@@ -94,6 +95,24 @@ TEST_F(CacheLookup, AddedFileIsFoundAgainAndEveryUseCounts) {
   EXPECT_EQ(field(line, 3), "2");
   EXPECT_EQ(field(line, 5), "YES");
   EXPECT_TRUE(CacheHome::verifies(cache_.statsFile()));
+}
+
+// Callers of File::writeToFile name their temporary copy as they like; the archive must still
+// hold the record's name, or no hit could ever extract it.
+TEST_F(CacheLookup, ArchiveEntryBearsTheRecordsNameWhateverTheCopyIsCalled) {
+  File file = cache_.download("ID1", "a.bin", "alpha");
+  TempDir::write(cache_.tempFile("download-7f3e.part"), "alpha");
+  file.setTempUri(cache_.tempFile("download-7f3e.part"));
+  File* added = &file;
+  ASSERT_EQ(Cache::addFile(added), OK);
+
+  File hit = wanted("ID1", "a.bin", md5("alpha"));
+  File* record = &hit;
+  ASSERT_EQ(Cache::findFile(record), OK);
+  EXPECT_EQ(TempDir::read(hit.getTempUri()), "alpha");
+  EXPECT_TRUE(exists(cache_.archive("ID1")));
+  EXPECT_EQ(field(cache_.record("ID1"), 5), "YES");
+  EXPECT_EQ(field(cache_.record("ID1"), 3), "2");
 }
 
 TEST_F(CacheLookup, ADigestOfItsOwnIsTakenWhenTheServerGaveNone) {
@@ -278,7 +297,7 @@ TEST(CacheFailures, InsertionWhoseStatisticsCannotBeRewrittenLosesNoRecord) {
 
     // The next start-up finds every record and drops the archive nobody recorded.
     env.clearFaults();
-    Cache::resetForTesting();
+    InternalAccess::resetCacheForTesting();
     ASSERT_EQ(Cache::init(), OK);
     EXPECT_EQ(field(cache.record("ID1"), 5), "YES") << c.path;
     EXPECT_FALSE(exists(cache.archive("ID2"))) << c.path;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "CacheHarness.h"
+#include "framework/InternalAccess.h"
 #include "platform/Config.h"
 #include "support/FaultInjectionEnv.h"
 
@@ -180,7 +181,7 @@ TEST(CacheActivation, WithoutSavingOnlyTheInstanceChanges) {
   EXPECT_TRUE(cache.active());
   EXPECT_EQ(TempDir::read(cache.configFile()), before);
 
-  Cache::resetForTesting();
+  InternalAccess::resetCacheForTesting();
   ASSERT_EQ(Cache::init(), OK);
   EXPECT_FALSE(cache.active()) << "after a restart the file counts again";
 }
@@ -194,11 +195,11 @@ TEST(CacheActivation, SavedActivationHoldsEvenOverATamperedFile) {
   EXPECT_EQ(CacheHome::linesOf(cache.configFile()).front(), "ACTIVATED=YES");
   EXPECT_TRUE(CacheHome::verifies(cache.configFile()));
 
-  Cache::resetForTesting();
+  InternalAccess::resetCacheForTesting();
   ASSERT_EQ(Cache::init(), OK);
   EXPECT_TRUE(cache.active());
   EXPECT_EQ(CacheProbe::activate(NO, YES), OK);
-  Cache::resetForTesting();
+  InternalAccess::resetCacheForTesting();
   ASSERT_EQ(Cache::init(), OK);
   EXPECT_FALSE(cache.active());
 }

@@ -288,6 +288,9 @@ TEST_F(FileInstall, FailedMoveKeepsTheEarlierFileAndTheCopy) {
   EXPECT_EQ(TempDir::read(client()), "old");
   EXPECT_EQ(TempDir::read(temp_.file("a.bin")), "new");
   EXPECT_TRUE(log_.contains("Failed to rename file <" + temp_.file("a.bin") + "> to a file <" + client() + ">"));
+  // The reason is the system's own text.
+  EXPECT_TRUE(log_.contains("Error renaming <BIN_FILE> file to <" + client() + ">: " +
+                            std::make_error_code(std::errc::io_error).message()));
 }
 
 TEST_F(FileInstall, AcrossFileSystemsTheCopyGoesBesideTheDestinationFirst) {

@@ -56,7 +56,7 @@ TEST(Error, IncompleteReturnElements) {
       {"<RETOUR><CODE valeur=\"A\"><COMMENT/><LEVEL>E</LEVEL></CODE><DATE>x</DATE></RETOUR>", OK, "A", "", "E", "x",
        "WARNING Error::importFromXml - Failed to retrieve COMMENT node value"},
       {"<RETOUR><CODE valeur=\"A\"><COMMENT>c</COMMENT><LEVEL>E</LEVEL></CODE><DATE/></RETOUR>", OK, "A", "c", "E", "",
-       "WARNING Error::importFromXml - Failed to retrieve DATE node value"},
+       "ERROR Error::importFromXml - Failed to retrieve DATE node value"},
       {"<RETOUR><CODE valeur=\"A\"><COMMENT>c</COMMENT><LEVEL>E</LEVEL><DATE>inner</DATE></CODE></RETOUR>", FAILED,
        "A", "c", "E", "", "Failed to retrieve <DATE> node"},
   };

@@ -421,6 +421,27 @@ TEST_F(ToolVersionTest, InitDllVersionAlwaysAsksTheServer) {
   EXPECT_EQ(readVersionFile(), "N|5.0.1\r\n2024-05-02\r\n" + libraryLines(false));
 }
 
+// Before the configuration knows the data directory the version file has no place: nothing
+// may land in the current directory instead.
+TEST(ToolVersionUnconfigured, NothingIsWrittenBeforeTheDataDirectoryIsKnown) {
+  VeloraHome home;
+  TempDir cwd;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  TempDir::write("info/VELORA_VERSION.info", "N|5.0.0\r\n2024-05-02\r\n" + libraryLines(false));
+  Tool tool;
+  Error error;
+  error.setCode("000000");
+  const long init = tool.initDllVersion(nullptr, error);
+  const long load = tool.loadDllVersion(nullptr, error);
+  const std::string stray = TempDir::read("info/VELORA_VERSION.info");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(init, NO_INITIALIZATION);
+  EXPECT_EQ(load, NO_CONNECTION) << "a file in the current directory approves nothing";
+  EXPECT_EQ(error.getCode(), "");
+  EXPECT_EQ(stray, "N|5.0.0\r\n2024-05-02\r\n" + libraryLines(false)) << "left as it was";
+}
+
 TEST_F(ToolVersionTest, PreviousGenerationIsPartOfTheApprovedSet) {
   server_.answer(kService, answer("5", "0.0"));
   {

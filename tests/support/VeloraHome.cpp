@@ -4,6 +4,7 @@
 
 #include "api/InitState.h"
 #include "cache/Cache.h"
+#include "framework/InternalAccess.h"
 #include "identity/Pdv.h"
 #include "platform/Config.h"
 #include "platform/HttpComManager.h"
@@ -45,9 +46,9 @@ void VeloraHome::resetLibrary() {
   log::Log::resetForTesting();
   config::Config::resetForTesting();
   tools::UserSign::resetForTesting();
-  com::HttpComManager::resetForTesting();
-  Cache::resetForTesting();
-  Pdv::resetForTesting();
+  InternalAccess::resetHttpForTesting();
+  InternalAccess::resetCacheForTesting();
+  InternalAccess::resetPdvForTesting();
 }
 
 std::string xmlEscape(const std::string& text) {
