@@ -259,6 +259,11 @@ unsigned long Cache::getCacheDiskQuota() {
   return quota;
 }
 
+std::uint64_t Cache::extractionLimit() {
+  const unsigned long quota = getInstance()->getCacheDiskQuota();
+  return quota == 0 ? tools::Archiver::NO_LIMIT : quota;
+}
+
 unsigned long Cache::getCacheSize() { return _cacheDir.empty() ? 0 : tools::getDirSize(_cacheDir); }
 
 unsigned int Cache::getFillingLevel() {
@@ -728,7 +733,7 @@ long Cache::findFile(File*& file) {
   ++copy._nbUses;
   copy._lastUse = tools::getCalendarTime();
   copy.updateUseCoefficient();
-  rc = tools::Archiver::extractFromFile(_cacheDir + id, ZIP, copy.tempUri, copy.name);
+  rc = tools::Archiver::extractFromFile(_cacheDir + id, ZIP, copy.tempUri, copy.name, extractionLimit());
   if (rc == OK) {
     logTrace(DEBUG, "File <" + copy.tempUri + "> decompressed OK", location);
     records[index] = copy.generateStatsRecord();

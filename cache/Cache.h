@@ -1,6 +1,7 @@
 #ifndef VELORA_CACHE_CACHE_H
 #define VELORA_CACHE_CACHE_H
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -164,6 +165,9 @@ class OrderSequence;
 
   // False, after a warning at location, until init has set the paths.
   static bool isInitialized(const std::string& location);
+  // The most that one extraction of a cache archive may write: the quota, since the cache never
+  // holds more; without a quota (0) only the tools library's own bounds.
+  static std::uint64_t extractionLimit();
   // The lines of a companion file after its banner and empty line; content gets the whole text.
   // OK or ERROR_FILE_OPENING.
   static long readCompanion(const std::string& path, std::vector<std::string>& lines, std::string& content);

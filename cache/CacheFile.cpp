@@ -232,7 +232,7 @@ long Cache::CacheFile::extractBeside(std::string& extracted) {
   extracted = _cacheDir + id + kExtractedSuffix;
   if (_cacheDir.empty() || !tools::isPlainComponent(id)) return FAILED;
   // Without a name yet (a rebuild), the archive's only entry is taken.
-  return tools::Archiver::extractFromFile(_cacheDir + id, ZIP, extracted, name);
+  return tools::Archiver::extractFromFile(_cacheDir + id, ZIP, extracted, name, extractionLimit());
 }
 
 unsigned long Cache::CacheFile::getSize() {
@@ -293,7 +293,7 @@ long Cache::CacheFile::retrieveName() {
   const std::string scratch = _cacheDir + kScratchDir + tools::PATH_SEPARATOR;
   // A scratch directory left by an interrupted run would offer its entries as the name.
   tools::deleteDirectory(scratch);
-  long rc = tools::Archiver::extractFromFile(_cacheDir + id, ZIP, scratch, "");
+  long rc = tools::Archiver::extractFromFile(_cacheDir + id, ZIP, scratch, "", extractionLimit());
   if (rc != OK) {
     logTrace(ERROR, "Error decompressing file <" + id + ">: " + idefName(rc), location);
     tools::deleteDirectory(scratch);

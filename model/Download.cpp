@@ -368,27 +368,32 @@ long Download::writeToFile() {
   }
   logTrace(DEBUG, "Temporary file <" + archive + "> created successfully", location);
 
+  // A failed archive is of no further use: left behind it would only take the disk until the
+  // next download.
+  auto discard = [&](long failure) {
+    tools::deleteDirectory(staging);
+    if (tools::deleteFile(archive) != OK) {
+      logTrace(WARNING, "Error deleting temporary archive file <" + archive + ">", location);
+    }
+    return failure;
+  };
   code = verifySignature();
-  if (code != OK) return code;
+  if (code != OK) return discard(code);
 
-  code = tools::Archiver::extractFromFile(archive, format, staging, "");
+  // Only the download's own files are unpacked: an unsigned archive may hold anything else.
+  std::vector<std::string> wanted;
+  for (const auto& entry : files) {
+    if (entry.second.getIsCached() != YES) wanted.push_back(entry.second.getName());
+  }
+  code = tools::Archiver::extractEntries(archive, format, staging, wanted);
   if (code != OK) {
     logTrace(ERROR, "Error decompressing file: " + archive + " (" + idefName(code) + ")", location);
-    tools::deleteDirectory(staging);
-    return ERROR_ZIP;
+    return discard(ERROR_ZIP);
   }
-  for (const auto& entry : files) {
-    if (entry.second.getIsCached() == YES) continue;
-    const std::string name = entry.second.getName();
-    if (!Env::get()->isRegularFile(staging + name)) {
-      logTrace(ERROR, "Archive " + archive + " holds no file <" + name + ">", location);
-      tools::deleteDirectory(staging);
-      return ERROR_ZIP;
-    }
+  for (const std::string& name : wanted) {
     if (tools::renameFile(staging + name, tempDir + name, YES) != OK) {
       logTrace(ERROR, "Error extracting <" + name + "> to <" + tempDir + ">", location);
-      tools::deleteDirectory(staging);
-      return ERROR_FILE_WRITING;
+      return discard(ERROR_FILE_WRITING);
     }
   }
   if (tools::deleteDirectory(staging) != OK) {

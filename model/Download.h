@@ -58,9 +58,11 @@ class Download : public Upgrade {
   // OK, NO_PATH, NOT_CERTIFIED, ERROR_ZIP, ERROR_FILE_WRITING or a file's code.
   long saveFiles();
   // Writes the archive, checks it against the signature and extracts the files that are not
-  // cached into the temporary directory, then removes the archive. Files left there by an earlier
-  // download are removed first. An archive holding an unsafe entry (absolute, "..", a link...)
-  // is refused whole. OK, NO_PATH, ERROR_FILE_WRITING, NOT_CERTIFIED or ERROR_ZIP.
+  // cached (and no other entry) into the temporary directory, then removes the archive, also when
+  // any of this fails. Files left there by an earlier download are removed first. An archive
+  // holding an unsafe entry (absolute, "..", a link...) or entries larger than they declare or
+  // than the disk leaves is refused whole. OK, NO_PATH, ERROR_FILE_WRITING, NOT_CERTIFIED or
+  // ERROR_ZIP.
   long writeToFile();
 
   // The archive's path.

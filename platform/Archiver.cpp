@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <vector>
@@ -139,9 +140,46 @@ void addParents(const std::string& relative, std::set<std::string>& parents) {
   }
 }
 
+// What one extraction may still write, and what going beyond it answers.
+struct Room {
+  zip_uint64_t left = 0;
+  long code = ERROR_ZIP;
+  std::string bound;  // for the log
+};
+
+// The room of an extraction to where, refused before anything is written when the files to write
+// declare more: a lying archive is no reason to fill the disk and a full disk is not the archive's
+// fault.
+long measureRoom(const std::vector<const Entry*>& files, const std::string& where, std::uint64_t limit, Room& room) {
+  room.left = std::min(Archiver::MAX_EXTRACTED_SIZE, limit);
+  room.code = ERROR_ZIP;
+  room.bound = "the bound of " + toString(room.left) + " bytes";
+  std::uint64_t disk = 0;
+  const std::error_code ec = Env::get()->availableSpace(where, disk);
+  if (ec) {
+    // Writes still fail cleanly on a full disk.
+    logTrace(WARNING, "Cannot measure the space left at <" + printable(where) + ">: " + ec.message(), kExtract);
+  } else if (disk < room.left) {
+    room.left = disk;
+    room.code = ERROR_FILE_WRITING;
+    room.bound = "the " + toString(disk) + " bytes left on the disk";
+  }
+  zip_uint64_t declared = 0;
+  for (const Entry* file : files) {
+    if (file->sizeKnown) declared = file->size > UINT64_MAX - declared ? UINT64_MAX : declared + file->size;
+  }
+  if (declared > room.left) {
+    return fail(room.code,
+                "Archive refused: its entries declare " + toString(declared) + " bytes, beyond " + room.bound,
+                kExtract);
+  }
+  return OK;
+}
+
 // Copies one entry into path in bounded chunks, checking its CRC and size; on failure path is
-// removed.
-long readEntryTo(zip_t* archive, const Entry& entry, const std::string& path) {
+// removed. Never writes a byte beyond the entry's declared size or the room: it reads one byte
+// more than allowed to tell an entry that goes on.
+long readEntryTo(zip_t* archive, const Entry& entry, const std::string& path, Room& room) {
   Env* env = Env::get();
   zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
   if (file == nullptr) {
@@ -151,15 +189,24 @@ long readEntryTo(zip_t* archive, const Entry& entry, const std::string& path) {
   std::string reason;
   std::string chunk;
   zip_uint64_t total = 0;
+  const zip_uint64_t allowed = entry.sizeKnown ? std::min(entry.size, room.left) : room.left;
   for (bool first = true;; first = false) {
-    chunk.resize(kChunkSize);
-    const zip_int64_t n = zip_fread(file, &chunk[0], kChunkSize);
+    const zip_uint64_t want = std::min<zip_uint64_t>(kChunkSize, allowed - total + 1);
+    chunk.resize(static_cast<std::size_t>(want));
+    const zip_int64_t n = zip_fread(file, &chunk[0], want);
     if (n < 0) {
       code = ERROR_ZIP;
       reason = zip_file_strerror(file);
       break;
     }
     if (n == 0 && !first) break;
+    if (static_cast<zip_uint64_t>(n) > allowed - total) {
+      code = entry.sizeKnown && entry.size <= room.left ? ERROR_ZIP : room.code;
+      reason = entry.sizeKnown && entry.size <= room.left
+                   ? "larger than its declared size of " + toString(entry.size) + " bytes"
+                   : "larger than " + room.bound;
+      break;
+    }
     chunk.resize(static_cast<std::size_t>(n));
     const std::error_code ec = first ? env->writeFile(path, chunk, false) : env->appendFile(path, chunk);
     if (ec) {
@@ -183,19 +230,23 @@ long readEntryTo(zip_t* archive, const Entry& entry, const std::string& path) {
     env->deleteFile(path);
     return fail(code, "Error extracting entry <" + printable(entry.name) + ">: " + reason, kExtract);
   }
+  room.left -= total;
   return OK;
 }
 
 // One entry to one file path, replacing an earlier file whole.
-long extractToFile(zip_t* archive, const Entry& entry, const std::string& destination) {
+long extractToFile(zip_t* archive, const Entry& entry, const std::string& destination, std::uint64_t limit) {
   if (entry.kind == Kind::Directory) {
     return fail(ERROR_ZIP, "Entry <" + printable(entry.name) + "> is a directory", kExtract);
   }
   if (entry.kind != Kind::File) {
     return fail(ERROR_ZIP, "Entry <" + printable(entry.name) + "> is not a regular file", kExtract);
   }
+  Room room;
+  long code = measureRoom({&entry}, destination, limit, room);
+  if (code != OK) return code;
   const std::string temp = temporaryNameBeside(destination);
-  const long code = readEntryTo(archive, entry, temp);
+  code = readEntryTo(archive, entry, temp, room);
   if (code != OK) return code;
   if (renameFile(temp, destination, YES) != OK) {
     Env::get()->deleteFile(temp);
@@ -211,14 +262,17 @@ struct Planned {
   std::string temp;
 };
 
-// Writes entries under dir by their own names: every check comes before the first write, every
-// file is read whole into a temporary before the first rename, and a failure before the renames
-// removes what was made.
-long extractUnder(zip_t* archive, const std::vector<Entry>& entries, const std::string& dir) {
+// Writes entries under dir by their own names, all of them or those whose index is in only:
+// every check, over the whole archive, comes before the first write, every file is read whole
+// into a temporary before the first rename, and a failure before the renames removes what was
+// made.
+long extractUnder(zip_t* archive, const std::vector<Entry>& entries, const std::set<zip_uint64_t>* only,
+                  const std::string& dir, std::uint64_t limit) {
   Env* env = Env::get();
   std::set<std::string> names;
   std::set<std::string> parents;
-  std::set<std::string> directories;
+  std::vector<std::string> fileNames;
+  std::set<std::string> directories;  // to exist once the wanted entries are written
   std::vector<Planned> files;
   for (const Entry& entry : entries) {
     const std::string shown = printable(entry.name);
@@ -234,17 +288,18 @@ long extractUnder(zip_t* archive, const std::vector<Entry>& entries, const std::
       return fail(ERROR_ZIP, "Archive refused: entry <" + shown + "> occurs twice", kExtract);
     }
     addParents(relative, parents);
+    if (entry.kind != Kind::Directory) fileNames.push_back(entry.name);
+    if (only != nullptr && only->count(entry.index) == 0) continue;
+    addParents(relative, directories);
     if (entry.kind == Kind::Directory) {
       directories.insert(relative);
     } else {
       files.push_back({&entry, relative, joinPath(dir, relative), std::string()});
     }
   }
-  directories.insert(parents.begin(), parents.end());
-  for (const Planned& file : files) {
-    if (parents.count(file.relative) != 0) {
-      return fail(ERROR_ZIP, "Archive refused: entry <" + printable(file.entry->name) + "> is also a directory",
-                  kExtract);
+  for (const std::string& name : fileNames) {
+    if (parents.count(name) != 0) {
+      return fail(ERROR_ZIP, "Archive refused: entry <" + printable(name) + "> is also a directory", kExtract);
     }
   }
 
@@ -264,6 +319,12 @@ long extractUnder(zip_t* archive, const std::vector<Entry>& entries, const std::
     }
   }
 
+  std::vector<const Entry*> toWrite;
+  for (const Planned& file : files) toWrite.push_back(file.entry);
+  Room room;
+  const long roomCode = measureRoom(toWrite, dir.empty() ? "." : dir, limit, room);
+  if (roomCode != OK) return roomCode;
+
   std::vector<std::string> created;
   auto undo = [&]() {
     for (const Planned& file : files) {
@@ -281,7 +342,7 @@ long extractUnder(zip_t* archive, const std::vector<Entry>& entries, const std::
   }
   for (Planned& file : files) {
     file.temp = temporaryNameBeside(file.target);
-    const long code = readEntryTo(archive, *file.entry, file.temp);
+    const long code = readEntryTo(archive, *file.entry, file.temp, room);
     if (code != OK) {
       undo();
       return code;
@@ -307,6 +368,32 @@ long findEntry(const std::vector<Entry>& entries, const std::string& name, const
   if (found == nullptr) {
     logTrace(WARNING, "Entry <" + printable(name) + "> not found (" + idefName(NOT_FOUND) + ")", kExtract);
     return NOT_FOUND;
+  }
+  return OK;
+}
+
+// The indexes of the entries of those names, each a file and there once.
+long findFileEntries(const std::vector<Entry>& entries, const std::vector<std::string>& names,
+                     std::set<zip_uint64_t>& found) {
+  for (const std::string& name : names) {
+    const Entry* entry = nullptr;
+    const long code = findEntry(entries, name, entry);
+    if (code != OK) return code;
+    if (entry->kind == Kind::Directory) {
+      return fail(ERROR_ZIP, "Entry <" + printable(name) + "> is a directory", kExtract);
+    }
+    found.insert(entry->index);
+  }
+  return OK;
+}
+
+long listEntries(zip_t* archive, const std::string& path, std::vector<Entry>& entries) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) return fail(ERROR_ZIP, "Cannot list archive <" + path + ">", kExtract);
+  entries.assign(static_cast<std::size_t>(count), Entry());
+  for (zip_uint64_t i = 0; i < entries.size(); ++i) {
+    const long code = describeEntry(archive, i, entries[i]);
+    if (code != OK) return code;
   }
   return OK;
 }
@@ -371,21 +458,19 @@ long Archiver::createToFile(const std::string& source, long format, const std::s
   return OK;
 }
 
+constexpr std::uint64_t Archiver::MAX_EXTRACTED_SIZE;
+constexpr std::uint64_t Archiver::NO_LIMIT;
+
 long Archiver::extractFromFile(const std::string& archive, long format, const std::string& destination,
-                               const std::string& entry) {
+                               const std::string& entry, std::uint64_t limit) {
   if (format != ZIP) return fail(ERROR_ZIP, "Unsupported archive format " + toString(format), kExtract);
   zip_t* opened = nullptr;
   const long openCode = openForReading(archive, opened);
   if (openCode != OK) return openCode;
   const ReadArchive zip(opened);
-
-  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  if (count < 0) return fail(ERROR_ZIP, "Cannot list archive <" + archive + ">", kExtract);
-  std::vector<Entry> entries(static_cast<std::size_t>(count));
-  for (zip_uint64_t i = 0; i < entries.size(); ++i) {
-    const long code = describeEntry(zip.get(), i, entries[i]);
-    if (code != OK) return code;
-  }
+  std::vector<Entry> entries;
+  const long listCode = listEntries(zip.get(), archive, entries);
+  if (listCode != OK) return listCode;
 
   Env* env = Env::get();
   const bool intoDirectory =
@@ -404,18 +489,31 @@ long Archiver::extractFromFile(const std::string& archive, long format, const st
     } else {
       chosen = &entries.front();
     }
-    return extractToFile(zip.get(), *chosen, destination);
+    return extractToFile(zip.get(), *chosen, destination, limit);
   }
 
   const std::string dir = destination.empty() ? dirName(archive) : destination;
-  if (entry.empty()) return extractUnder(zip.get(), entries, dir);
-  const Entry* chosen = nullptr;
-  const long code = findEntry(entries, entry, chosen);
+  if (entry.empty()) return extractUnder(zip.get(), entries, nullptr, dir, limit);
+  std::set<zip_uint64_t> only;
+  const long code = findFileEntries(entries, {entry}, only);
   if (code != OK) return code;
-  if (chosen->kind == Kind::Directory) {
-    return fail(ERROR_ZIP, "Entry <" + printable(entry) + "> is a directory", kExtract);
-  }
-  return extractUnder(zip.get(), std::vector<Entry>{*chosen}, dir);
+  return extractUnder(zip.get(), entries, &only, dir, limit);
+}
+
+long Archiver::extractEntries(const std::string& archive, long format, const std::string& directory,
+                              const std::vector<std::string>& names) {
+  if (format != ZIP) return fail(ERROR_ZIP, "Unsupported archive format " + toString(format), kExtract);
+  zip_t* opened = nullptr;
+  const long openCode = openForReading(archive, opened);
+  if (openCode != OK) return openCode;
+  const ReadArchive zip(opened);
+  std::vector<Entry> entries;
+  long code = listEntries(zip.get(), archive, entries);
+  if (code != OK) return code;
+  std::set<zip_uint64_t> only;
+  code = findFileEntries(entries, names, only);
+  if (code != OK) return code;
+  return extractUnder(zip.get(), entries, &only, directory.empty() ? dirName(archive) : directory, NO_LIMIT);
 }
 
 }  // namespace tools

@@ -1,7 +1,9 @@
 #ifndef VELORA_PLATFORM_ARCHIVER_H
 #define VELORA_PLATFORM_ARCHIVER_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace VLR {
 namespace tools {
@@ -12,6 +14,13 @@ namespace tools {
 class Archiver {
  public:
   Archiver() = delete;
+
+  // The most that one extraction writes, whatever the archive declares and the disk offers. The
+  // largest ECU software files weigh some hundred MiB; a workshop PC shares its disk with the
+  // applications that flash them, so a lying archive must not take more than this.
+  static constexpr std::uint64_t MAX_EXTRACTED_SIZE = std::uint64_t{1} << 30;  // 1 GiB
+  // No bound beyond MAX_EXTRACTED_SIZE and the disk.
+  static constexpr std::uint64_t NO_LIMIT = UINT64_MAX;
 
   // Makes a new archive at archive holding the one regular file source as a single entry named
   // entryName, or after the source's file name (the text after the last "/") when entryName is
@@ -43,12 +52,27 @@ class Archiver {
   // entry has been read whole and its CRC checked, so a failed extraction leaves neither partial
   // files nor directories it created, and an earlier file is replaced whole. The archive stays.
   //
+  // When an entry is extracted by name, the other entries are checked as well: one unsafe entry
+  // refuses the whole archive.
+  //
+  // Extraction is bounded: the entries to write must declare no more than MAX_EXTRACTED_SIZE and
+  // limit together (else ERROR_ZIP) and no more than the disk leaves (else ERROR_FILE_WRITING),
+  // before anything is written; an entry that yields one byte beyond its declared size is
+  // refused (ERROR_ZIP) before that byte is written.
+  //
   // OK; ERROR_FILE_OPENING when archive is missing or unreadable; ERROR_ZIP when it is not a ZIP
   // archive, is damaged, or holds a duplicate of the requested entry, or when the requested entry
   // is a directory or a link; NOT_FOUND when the entry is absent; ERROR_FILE_WRITING when the
   // disk refuses a write.
   static long extractFromFile(const std::string& archive, long format, const std::string& destination,
-                              const std::string& entry);
+                              const std::string& entry, std::uint64_t limit = NO_LIMIT);
+
+  // Extracts the named entries (exact names, each a regular file) under the directory, at their
+  // own names, as extractFromFile does for one; the archive's other entries are checked but never
+  // written. Nothing is written unless every named entry is there (else NOT_FOUND). The codes and
+  // bounds of extractFromFile.
+  static long extractEntries(const std::string& archive, long format, const std::string& directory,
+                             const std::vector<std::string>& entries);
 };
 
 }  // namespace tools

@@ -137,6 +137,19 @@ class PosixEnv final : public Env {
     return {};
   }
 
+  std::error_code availableSpace(const std::string& path, std::uint64_t& bytes) override {
+    fs::path probe = path.empty() ? fs::path(".") : fs::path(path);
+    std::error_code ec;
+    while (!fs::exists(fs::symlink_status(probe, ec)) && probe.has_relative_path()) {
+      probe = probe.has_filename() ? probe.parent_path() : probe.parent_path().parent_path();
+      if (probe.empty()) probe = ".";
+    }
+    const fs::space_info info = fs::space(probe, ec);
+    if (ec) return ec;
+    bytes = static_cast<std::uint64_t>(info.available);
+    return {};
+  }
+
   std::error_code readFile(const std::string& path, std::string& data) override {
     data.clear();
     return readChunks(path, [&data](const char* chunk, std::size_t size) {

@@ -55,6 +55,9 @@ class Env {
   // Names of the entries of a directory, without "." and "..", in no particular order.
   virtual std::error_code listDir(const std::string& path, std::vector<std::string>& names) = 0;
   virtual std::error_code fileSize(const std::string& path, std::uint64_t& size) = 0;
+  // Bytes that an unprivileged writer can still put on the file system that holds path; a
+  // missing path is measured at its nearest existing parent.
+  virtual std::error_code availableSpace(const std::string& path, std::uint64_t& bytes) = 0;
 
   // Whole-file reading; data is cleared first.
   virtual std::error_code readFile(const std::string& path, std::string& data) = 0;

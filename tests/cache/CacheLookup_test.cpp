@@ -167,22 +167,30 @@ TEST_F(CacheLookup, NewContentUnderAKnownIdentifierReplacesTheOldAndKeepsCountin
 }
 
 TEST_F(CacheLookup, MissingOrDamagedArchiveIsDroppedAndTheRecordComesBackUncertified) {
+  // Zeros pack small: an archive well within the quota of 10 Kb whose entry is not.
+  TempDir scratch;
+  TempDir::write(scratch.file("a.bin"), std::string(20 * 1024, '\0'));
+  ASSERT_EQ(tools::Archiver::createToFile(scratch.file("a.bin"), ZIP, scratch.file("bomb.zip")), OK);
+  const std::string bomb = TempDir::read(scratch.file("bomb.zip"));
   const struct {
     const char* case_;
     const char* archive;  // nullptr: removed
     long expected;
-  } cases[] = {{"missing", nullptr, ERROR_FILE_OPENING}, {"damaged", "PK garbage", ERROR_ZIP}};
+  } cases[] = {{"missing", nullptr, ERROR_FILE_OPENING},
+               {"damaged", "PK garbage", ERROR_ZIP},
+               {"entry larger than the quota", bomb.c_str(), ERROR_ZIP}};
   for (const auto& c : cases) {
     ASSERT_EQ(add("ID1", "a.bin", "alpha"), OK);
     if (c.archive == nullptr) {
       std::filesystem::remove(cache_.archive("ID1"));
     } else {
-      TempDir::write(cache_.archive("ID1"), c.archive);
+      TempDir::write(cache_.archive("ID1"), c.archive == bomb.c_str() ? bomb : std::string(c.archive));
     }
     const std::string uses = field(cache_.record("ID1"), 3);
     File file = wanted("ID1", "a.bin", md5("alpha"));
     File* record = &file;
     EXPECT_EQ(Cache::findFile(record), c.expected) << c.case_;
+    EXPECT_FALSE(exists(file.getTempUri())) << c.case_;
     EXPECT_EQ(file.getIsCached(), NOT_CERTIFIED) << c.case_;
     EXPECT_FALSE(exists(cache_.archive("ID1"))) << c.case_;
     EXPECT_EQ(field(cache_.record("ID1"), 3), uses) << c.case_;

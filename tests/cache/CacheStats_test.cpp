@@ -188,6 +188,8 @@ TEST(CacheStats, RebuildReadsEachArchiveOfAStatisticsFileThatFailsItsSignature) 
     CacheHome cache;
     cache.putArchive("A", "a.bin", "alpha");
     cache.putArchive("B", "b.bin", "bravo!");
+    // Small on disk, beyond the quota of 10 Kb once unpacked: nothing a cache holds.
+    cache.putArchive("Z", "z.bin", std::string(20 * 1024, '\0'));
     TempDir::write(cache.archive("J"), "no archive");
     cache.writeStats({record("A", "9", 40, kNowSeconds, "YES", md5("alpha"), 5, "a.bin")});
     if (std::string(c) == "changed") {
@@ -204,6 +206,7 @@ TEST(CacheStats, RebuildReadsEachArchiveOfAStatisticsFileThatFailsItsSignature) 
     EXPECT_EQ(field(cache.record("B"), 6), md5("bravo!"));
     EXPECT_EQ(field(cache.record("B"), 8), "b.bin");
     EXPECT_FALSE(exists(cache.archive("J"))) << "what is no archive goes as an intruder";
+    EXPECT_FALSE(exists(cache.archive("Z"))) << c;
     EXPECT_FALSE(exists(cache.cacheDir() + "temp_dir"));
     EXPECT_FALSE(exists(cache.archive("A.temp")));
     EXPECT_TRUE(CacheHome::verifies(cache.statsFile()));

@@ -313,9 +313,8 @@ TEST_F(DownloadSave, HostileArchivesAreRefusedWholeAndWriteNothing) {
     prepare(download, kTwoFiles, entries);
     EXPECT_EQ(download.saveFiles(), ERROR_ZIP);
     EXPECT_EQ(TempDir::snapshot(client()), clientBefore);
-    // Only the archive itself stays, for the record.
-    EXPECT_EQ(fs::exists(temp_ + "tempS04.zip"), true);
-    EXPECT_EQ(TempDir::snapshot(temp_).size(), 1u);
+    // Not even the refused archive stays.
+    EXPECT_EQ(TempDir::snapshot(temp_), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(home_.path() + "escaped"));
     EXPECT_TRUE(log.contains("ERROR Download::writeToFile - Error decompressing file: " + temp_ + "tempS04.zip"));
@@ -335,7 +334,8 @@ TEST_F(DownloadSave, ADigestMismatchInstallsNothing) {
     prepare(download, kTwoFiles, {}, {}, upper(md5(bytes)).c_str());
     EXPECT_EQ(download.saveFiles(), NOT_CERTIFIED);
     EXPECT_EQ(TempDir::snapshot(client()), clientBefore);
-    EXPECT_EQ(TempDir::snapshot(temp_), std::vector<std::string>{"tempS04.zip = " + bytes});
+    // The archive that failed its digest is gone at once, not at the next download.
+    EXPECT_EQ(TempDir::snapshot(temp_), std::vector<std::string>{});
     EXPECT_TRUE(log.contains("ERROR Download::verifySignature - Error validating signature: CORVEX: <" +
                              upper(md5(bytes)) + "> | VELORA: <" + md5(bytes) + ">"));
   }
@@ -350,6 +350,33 @@ TEST_F(DownloadSave, ADigestMismatchInstallsNothing) {
     EXPECT_FALSE(fs::exists(temp_ + "a.bin"));
     EXPECT_TRUE(log.contains("ERROR Download::saveFiles - Error validating signature of <BIN_FILE> file <a.bin>"));
   }
+}
+
+TEST_F(DownloadSave, AnUnsignedArchiveBringsOnlyTheDownloadsOwnFiles) {
+  FaultInjectionEnv env;
+  // The unnamed entry could only be written by failing.
+  env.failAlways(FaultInjectionEnv::Op::Write, std::errc::no_space_on_device, "unnamed.bin");
+  env.failAlways(FaultInjectionEnv::Op::Append, std::errc::no_space_on_device, "unnamed.bin");
+  Download download;
+  prepare(download, kTwoFiles,
+          {{"p.prm", "parameters"}, {"unnamed.bin", std::string(4096, 'u')}, {"a.bin", "binary data"}}, {}, "");
+  ASSERT_EQ(download.saveFiles(), OK);
+  EXPECT_EQ(env.bytesWritten("unnamed.bin"), 0u);
+  EXPECT_EQ(TempDir::snapshot(client()),
+            (std::vector<std::string>{"installed.bin = binary data", "installed.prm = parameters"}));
+  EXPECT_EQ(TempDir::snapshot(temp_), std::vector<std::string>{});
+}
+
+TEST_F(DownloadSave, AnArchiveLargerThanTheDiskLeavesIsRefusedAndRemoved) {
+  FaultInjectionEnv env;
+  env.setAvailableSpace(std::string("parameters").size() + std::string("binary data").size() - 1);
+  LogCapture log;
+  Download download;
+  prepare(download, kTwoFiles);
+  EXPECT_EQ(download.saveFiles(), ERROR_ZIP);
+  EXPECT_EQ(TempDir::snapshot(client()), std::vector<std::string>{});
+  EXPECT_EQ(TempDir::snapshot(temp_), std::vector<std::string>{});
+  EXPECT_TRUE(log.contains("bytes left on the disk"));
 }
 
 TEST_F(DownloadSave, AStaleFileOfAnEarlierDownloadIsNeverInstalled) {

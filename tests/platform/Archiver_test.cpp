@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "api/VLR_Types.h"
 #include "platform/Log.h"
 #include "support/FaultInjectionEnv.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +22,7 @@ namespace tools {
 namespace {
 
 using testing::FaultInjectionEnv;
+using testing::LogCapture;
 using testing::TempDir;
 
 // One entry of an archive made by a test. A name ending in "/" is a directory entry.
@@ -437,6 +440,119 @@ TEST_F(ArchiverTest, FailureIsLoggedWithItsReason) {
       << text;
   EXPECT_NE(text.find("unsafe entry name <../secret-name>"), std::string::npos) << text;
   EXPECT_EQ(text.find("SECRET-CONTENT"), std::string::npos);
+}
+
+// Makes the entry declare size bytes, in its local header and in the central directory alike, as
+// a lying archive does.
+void setDeclaredSize(const std::string& path, const std::string& name, std::uint32_t size) {
+  std::string bytes = TempDir::read(path);
+  auto u16 = [&](std::size_t at) {
+    const unsigned low = static_cast<unsigned char>(bytes[at]);
+    const unsigned high = static_cast<unsigned char>(bytes[at + 1]);
+    return static_cast<std::size_t>(low | high << 8);
+  };
+  auto put32 = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(size >> (8 * i));
+  };
+  int patched = 0;
+  for (std::size_t at = 0; at + 46 + name.size() <= bytes.size(); ++at) {
+    if (bytes.compare(at, 4, "PK\x03\x04") == 0 && u16(at + 26) == name.size() &&
+        bytes.compare(at + 30, name.size(), name) == 0) {
+      put32(at + 22);
+      ++patched;
+    } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && u16(at + 28) == name.size() &&
+               bytes.compare(at + 46, name.size(), name) == 0) {
+      put32(at + 24);
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2) << name;
+  TempDir::write(path, bytes);
+}
+
+constexpr std::uint32_t kBeyondTheCap = static_cast<std::uint32_t>(Archiver::MAX_EXTRACTED_SIZE) + 1;
+
+TEST_F(ArchiverTest, EntryLargerThanItDeclaresIsStoppedBeforeTheExtraBytesAreWritten) {
+  // 8 MiB of zeros deflate to a few KiB: the way a small download fills a disk.
+  makeZip(dir_.file("a.zip"), {{"first.txt", "first"}, {"bomb.bin", std::string(8 << 20, '\0')}});
+  setDeclaredSize(dir_.file("a.zip"), "bomb.bin", 10);
+  const struct {
+    const char* label;
+    std::string destination;
+    const char* entry;
+  } cases[] = {{"to a file", dir_.file("out.bin"), "bomb.bin"}, {"under a directory", dir_.file("out/"), ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    LogCapture log;
+    FaultInjectionEnv env;
+    const std::vector<std::string> before = TempDir::snapshot(dir_.path());
+    EXPECT_EQ(Archiver::extractFromFile(dir_.file("a.zip"), ZIP, c.destination, c.entry), ERROR_ZIP);
+    EXPECT_LE(env.bytesWritten(dir_.path()), std::string("first").size() + 10);
+    EXPECT_EQ(TempDir::snapshot(dir_.path()), before);
+    EXPECT_TRUE(log.contains("Error extracting entry <bomb.bin>: larger than its declared size of 10 bytes"));
+  }
+}
+
+TEST_F(ArchiverTest, DeclaredSizesBeyondABoundAreRefusedBeforeTheFirstWrite) {
+  const std::string content = largeContent(1000);
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::uint32_t>> declared;  // entry, size it claims
+    std::string destination;                                      // relative; "/" at the end: a directory
+    const char* entry;
+    std::uint64_t limit;
+    std::uint64_t disk;  // 0: the real disk
+    long expected;
+  };
+  const Case cases[] = {
+      {"one entry beyond the fixed cap", {{"b.bin", kBeyondTheCap}}, "out/", "", Archiver::NO_LIMIT, 0, ERROR_ZIP},
+      {"two entries beyond the cap together",
+       {{"a.bin", kBeyondTheCap / 2 + 1}, {"b.bin", kBeyondTheCap / 2 + 1}},
+       "out/",
+       "",
+       Archiver::NO_LIMIT,
+       0,
+       ERROR_ZIP},
+      {"to a file, beyond the cap", {{"b.bin", kBeyondTheCap}}, "out.bin", "b.bin", Archiver::NO_LIMIT, 0, ERROR_ZIP},
+      {"beyond the caller's bound", {}, "out/", "", 1999, 0, ERROR_ZIP},
+      {"to a file, beyond the caller's bound", {}, "out.bin", "a.bin", 999, 0, ERROR_ZIP},
+      {"beyond what the disk leaves", {}, "out/", "", Archiver::NO_LIMIT, 1999, ERROR_FILE_WRITING},
+      {"to a file, beyond what the disk leaves", {}, "out.bin", "a.bin", Archiver::NO_LIMIT, 999, ERROR_FILE_WRITING},
+      {"the caller's bound reached", {}, "out/", "", 2000, 0, OK},
+      {"what the disk leaves taken", {}, "out/", "", Archiver::NO_LIMIT, 2000, OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    makeZip(dir.file("a.zip"), {{"a.bin", content}, {"b.bin", content}});
+    for (const auto& lie : c.declared) setDeclaredSize(dir.file("a.zip"), lie.first, lie.second);
+    FaultInjectionEnv env;
+    if (c.disk != 0) env.setAvailableSpace(c.disk);
+    const std::vector<std::string> before = TempDir::snapshot(dir.path());
+    EXPECT_EQ(Archiver::extractFromFile(dir.file("a.zip"), ZIP, dir.file(c.destination), c.entry, c.limit), c.expected);
+    if (c.expected == OK) {
+      EXPECT_EQ(TempDir::read(dir.file("out/b.bin")), content);
+    } else {
+      EXPECT_EQ(env.bytesWritten(dir.path()), 0u);
+      EXPECT_EQ(TempDir::snapshot(dir.path()), before);
+    }
+  }
+}
+
+TEST_F(ArchiverTest, NamedEntriesAloneAreWrittenButEveryEntryIsChecked) {
+  makeZip(dir_.file("a.zip"), {{"a.txt", "a"}, {"unnamed.bin", "u"}, {"dir/", ""}, {"sub/c.txt", "c"}});
+  makeZip(dir_.file("h.zip"), {{"a.txt", "a"}, {"../escaped", "x"}});
+  // An entry that is not asked for neither counts nor is written, whatever it claims.
+  setDeclaredSize(dir_.file("a.zip"), "unnamed.bin", kBeyondTheCap);
+  EXPECT_EQ(Archiver::extractEntries(dir_.file("a.zip"), ZIP, dir_.file("out/"), {"a.txt", "sub/c.txt"}), OK);
+  EXPECT_EQ(TempDir::snapshot(dir_.file("out/")), (std::vector<std::string>{"a.txt = a", "sub/", "sub/c.txt = c"}));
+
+  const std::vector<std::string> before = TempDir::snapshot(dir_.path());
+  EXPECT_EQ(Archiver::extractEntries(dir_.file("a.zip"), ZIP, dir_.file("more/"), {"a.txt", "missing.txt"}), NOT_FOUND);
+  EXPECT_EQ(Archiver::extractEntries(dir_.file("a.zip"), ZIP, dir_.file("more/"), {"dir/"}), ERROR_ZIP);
+  EXPECT_EQ(Archiver::extractEntries(dir_.file("h.zip"), ZIP, dir_.file("more/"), {"a.txt"}), ERROR_ZIP);
+  EXPECT_EQ(Archiver::extractFromFile(dir_.file("h.zip"), ZIP, dir_.file("more/"), "a.txt"), ERROR_ZIP);
+  EXPECT_EQ(TempDir::snapshot(dir_.path()), before);
 }
 
 }  // namespace

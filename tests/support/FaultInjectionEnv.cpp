@@ -125,6 +125,32 @@ std::error_code FaultInjectionEnv::fileSize(const std::string& path, std::uint64
   return base_->fileSize(path, size);
 }
 
+void FaultInjectionEnv::setAvailableSpace(std::uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  spaceFaked_ = true;
+  availableSpace_ = bytes;
+}
+
+std::error_code FaultInjectionEnv::availableSpace(const std::string& path, std::uint64_t& bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spaceFaked_) {
+      bytes = availableSpace_;
+      return {};
+    }
+  }
+  return base_->availableSpace(path, bytes);
+}
+
+std::uint64_t FaultInjectionEnv::bytesWritten(const std::string& pathPart) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::uint64_t total = 0;
+  for (const auto& written : bytesWritten_) {
+    if (written.first.find(pathPart) != std::string::npos) total += written.second;
+  }
+  return total;
+}
+
 std::error_code FaultInjectionEnv::readFile(const std::string& path, std::string& data) {
   if (std::error_code ec = check(Op::Read, path)) return ec;
   return base_->readFile(path, data);
@@ -138,11 +164,19 @@ std::error_code FaultInjectionEnv::readChunks(const std::string& path,
 
 std::error_code FaultInjectionEnv::writeFile(const std::string& path, const std::string& data, bool sync) {
   if (std::error_code ec = check(Op::Write, path)) return ec;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytesWritten_[path] += data.size();
+  }
   return base_->writeFile(path, data, sync);
 }
 
 std::error_code FaultInjectionEnv::appendFile(const std::string& path, const std::string& data) {
   if (std::error_code ec = check(Op::Append, path)) return ec;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytesWritten_[path] += data.size();
+  }
   return base_->appendFile(path, data);
 }
 

@@ -33,6 +33,10 @@ class FaultInjectionEnv : public Env {
   void advanceMillis(std::uint64_t millis);
   void setEnv(const std::string& name, const std::string& value);
   void unsetEnv(const std::string& name);
+  // Answers bytes as the space left on every file system from now on.
+  void setAvailableSpace(std::uint64_t bytes);
+  // Bytes handed to writeFile and appendFile so far for paths that contain pathPart.
+  std::uint64_t bytesWritten(const std::string& pathPart = "") const;
 
   std::uint64_t nowMillis() override;
   std::int64_t nowSeconds() override;
@@ -48,6 +52,7 @@ class FaultInjectionEnv : public Env {
   std::error_code rename(const std::string& from, const std::string& to, bool replace) override;
   std::error_code listDir(const std::string& path, std::vector<std::string>& names) override;
   std::error_code fileSize(const std::string& path, std::uint64_t& size) override;
+  std::error_code availableSpace(const std::string& path, std::uint64_t& bytes) override;
   std::error_code readFile(const std::string& path, std::string& data) override;
   std::error_code readChunks(const std::string& path,
                              const std::function<bool(const char*, std::size_t)>& consume) override;
@@ -77,6 +82,9 @@ class FaultInjectionEnv : public Env {
   std::uint64_t nowMillis_ = 0;
   std::map<std::string, std::string> envSet_;
   std::map<std::string, bool> envUnset_;
+  bool spaceFaked_ = false;
+  std::uint64_t availableSpace_ = 0;
+  std::map<std::string, std::uint64_t> bytesWritten_;
 };
 
 }  // namespace testing
