@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -461,8 +462,11 @@ long Archiver::createToFile(const std::string& source, long format, const std::s
 constexpr std::uint64_t Archiver::MAX_EXTRACTED_SIZE;
 constexpr std::uint64_t Archiver::NO_LIMIT;
 
-long Archiver::extractFromFile(const std::string& archive, long format, const std::string& destination,
-                               const std::string& entry, std::uint64_t limit) {
+namespace {
+
+// Opens a ZIP archive for reading, lists its entries and hands both to use.
+long withEntries(const std::string& archive, long format,
+                 const std::function<long(zip_t* zip, const std::vector<Entry>& entries)>& use) {
   if (format != ZIP) return fail(ERROR_ZIP, "Unsupported archive format " + toString(format), kExtract);
   zip_t* opened = nullptr;
   const long openCode = openForReading(archive, opened);
@@ -471,7 +475,11 @@ long Archiver::extractFromFile(const std::string& archive, long format, const st
   std::vector<Entry> entries;
   const long listCode = listEntries(zip.get(), archive, entries);
   if (listCode != OK) return listCode;
+  return use(zip.get(), entries);
+}
 
+long extractListed(zip_t* zip, const std::vector<Entry>& entries, const std::string& archive,
+                   const std::string& destination, const std::string& entry, std::uint64_t limit) {
   Env* env = Env::get();
   const bool intoDirectory =
       destination.empty() || destination.back() == PATH_SEPARATOR[0] || env->isDirectory(destination);
@@ -489,31 +497,34 @@ long Archiver::extractFromFile(const std::string& archive, long format, const st
     } else {
       chosen = &entries.front();
     }
-    return extractToFile(zip.get(), *chosen, destination, limit);
+    return extractToFile(zip, *chosen, destination, limit);
   }
 
   const std::string dir = destination.empty() ? dirName(archive) : destination;
-  if (entry.empty()) return extractUnder(zip.get(), entries, nullptr, dir, limit);
+  if (entry.empty()) return extractUnder(zip, entries, nullptr, dir, limit);
   std::set<zip_uint64_t> only;
   const long code = findFileEntries(entries, {entry}, only);
   if (code != OK) return code;
-  return extractUnder(zip.get(), entries, &only, dir, limit);
+  return extractUnder(zip, entries, &only, dir, limit);
+}
+
+}  // namespace
+
+long Archiver::extractFromFile(const std::string& archive, long format, const std::string& destination,
+                               const std::string& entry, std::uint64_t limit) {
+  return withEntries(archive, format, [&](zip_t* zip, const std::vector<Entry>& entries) {
+    return extractListed(zip, entries, archive, destination, entry, limit);
+  });
 }
 
 long Archiver::extractEntries(const std::string& archive, long format, const std::string& directory,
                               const std::vector<std::string>& names) {
-  if (format != ZIP) return fail(ERROR_ZIP, "Unsupported archive format " + toString(format), kExtract);
-  zip_t* opened = nullptr;
-  const long openCode = openForReading(archive, opened);
-  if (openCode != OK) return openCode;
-  const ReadArchive zip(opened);
-  std::vector<Entry> entries;
-  long code = listEntries(zip.get(), archive, entries);
-  if (code != OK) return code;
-  std::set<zip_uint64_t> only;
-  code = findFileEntries(entries, names, only);
-  if (code != OK) return code;
-  return extractUnder(zip.get(), entries, &only, directory.empty() ? dirName(archive) : directory, NO_LIMIT);
+  return withEntries(archive, format, [&](zip_t* zip, const std::vector<Entry>& entries) {
+    std::set<zip_uint64_t> only;
+    const long code = findFileEntries(entries, names, only);
+    if (code != OK) return code;
+    return extractUnder(zip, entries, &only, directory.empty() ? dirName(archive) : directory, NO_LIMIT);
+  });
 }
 
 }  // namespace tools
