@@ -8,6 +8,7 @@
 #include "platform/Env.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
+#include "platform/ServerUrl.h"
 #include "platform/ToolsConstants.h"
 #include "platform/XmlParser.h"
 #include "platform/XmlTools.h"
@@ -22,6 +23,8 @@ const char* const kParam = "PARAM";
 const char* const kHomeVariable = "VELORA_HOME";
 const char* const kDataKey = "velora::data";
 const char* const kDriveKey = "velora::drive";
+const char* const kServerUrlKey = "com::server::url";
+const char* const kServerNameKey = "com::server::name";
 
 struct ConfigState {
   std::string givenHome;
@@ -44,7 +47,8 @@ std::string asDirectory(const std::string& dir) {
 std::string resolveHome(const ConfigState& s) {
   if (!s.givenHome.empty()) return s.givenHome;
   std::string fromEnvironment;
-  if (Env::get()->getEnv(kHomeVariable, fromEnvironment) && !fromEnvironment.empty()) return asDirectory(fromEnvironment);
+  if (Env::get()->getEnv(kHomeVariable, fromEnvironment) && !fromEnvironment.empty())
+    return asDirectory(fromEnvironment);
   return std::string(".") + tools::PATH_SEPARATOR;
 }
 
@@ -94,6 +98,21 @@ long readParams(const std::string& path, std::map<std::string, std::string>& par
   return OK;
 }
 
+std::string valueOf(const std::map<std::string, std::string>& params, const std::string& key) {
+  const auto found = params.find(key);
+  return found != params.end() ? found->second : std::string();
+}
+
+// Every request carries the user's signature as HTTP Basic credentials.
+void warnOfCleartextServer(const std::map<std::string, std::string>& params) {
+  const std::string url = com::ServerUrl::base(valueOf(params, kServerUrlKey), valueOf(params, kServerNameKey));
+  if (url.empty() || !com::ServerUrl::isCleartextToRemoteHost(url)) return;
+  logTrace(WARNING,
+           "Server URL <" + com::ServerUrl::withoutUserInfo(url) +
+               "> is http to a host other than the loopback: the user's signature would travel in the clear",
+           "Config::loadConfigFile");
+}
+
 }  // namespace
 
 long Config::init() {
@@ -113,6 +132,7 @@ long Config::loadConfigFile() {
     return rc;
   }
   s.params.swap(params);
+  warnOfCleartextServer(s.params);
   return OK;
 }
 

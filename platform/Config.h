@@ -11,7 +11,8 @@ namespace config {
 // Home: the value given to setVeloraHome, else the environment variable "VELORA_HOME" (the empty
 // text counts as unset), else the current directory ("./"). Directory texts end with "/".
 // Keys of its own: "velora::data" (data directory, default the home) and "velora::drive" (drive
-// prefix, default empty).
+// prefix, default empty). The server's base URL ("com::server::url", default "https://" +
+// "com::server::name" + "/") is checked at load.
 class Config {
  public:
   Config() = delete;
@@ -20,6 +21,7 @@ class Config {
   static long init();
   // Reads the configuration file of the home. OK, ERROR_FILE_OPENING (missing or unreadable),
   // ERROR_XML_PARSE (not well-formed) or ERROR_CONFIG (wrong root). A failed load keeps no key.
+  // A base URL that is http to a host other than the loopback is logged as a WARNING.
   static long loadConfigFile();
   // OK with the value of a loaded key; NOT_FOUND, leaving value untouched, otherwise.
   static long getConfigParameter(const std::string& key, std::string& value);

@@ -6,6 +6,7 @@
 
 #include "api/VLR_Types.h"
 #include "platform/Log.h"
+#include "platform/ServerUrl.h"
 
 namespace VLR {
 namespace com {
@@ -32,12 +33,6 @@ bool isValidPort(const std::string& port) {
     if (value > 65535) return false;  // before it can wrap
   }
   return value >= 1 && value <= 65535;
-}
-
-// "user:password@host" must not reach the log.
-std::string hostForLog(const std::string& host) {
-  const std::string::size_type at = host.rfind('@');
-  return at == std::string::npos ? host : "<credentials>" + host.substr(at);
 }
 
 void initLocked(ManagerState& s) {
@@ -90,7 +85,7 @@ long HttpComManager::setProxy(const std::string& host, const std::string& port, 
     logTrace(INFORMATION, "no proxy", "HttpComManager::setProxy");
   } else {
     logTrace(INFORMATION,
-             "proxy " + hostForLog(host) + (port.empty() ? std::string() : " port " + port) +
+             "proxy " + ServerUrl::withoutUserInfo(host) + (port.empty() ? std::string() : " port " + port) +
                  (user.empty() && password.empty() ? "" : ", with credentials"),
              "HttpComManager::setProxy");
   }

@@ -8,6 +8,7 @@
 #include "platform/Config.h"
 #include "platform/HttpResult.h"
 #include "platform/Log.h"
+#include "platform/ServerUrl.h"
 
 namespace VLR {
 namespace com {
@@ -32,18 +33,12 @@ bool isValidService(const std::string& service) {
 }
 
 bool readBaseUrl(std::string& url) {
-  std::string value;
-  if (config::Config::getConfigParameter("com::server::url", value) == OK && !value.empty()) {
-    url = value;
-    if (url.back() != '/') url += '/';
-    return true;
-  }
-  value.clear();
-  if (config::Config::getConfigParameter("com::server::name", value) == OK && !value.empty()) {
-    url = "http://" + value + "/";
-    return true;
-  }
-  return false;
+  std::string configured;
+  std::string name;
+  if (config::Config::getConfigParameter("com::server::url", configured) != OK) configured.clear();
+  if (config::Config::getConfigParameter("com::server::name", name) != OK) name.clear();
+  url = ServerUrl::base(configured, name);
+  return !url.empty();
 }
 
 unsigned long readSeconds(const std::string& key, unsigned long fallback) {
@@ -213,7 +208,7 @@ long HttpConnection::sendPostHttpRequest(const std::string& service, const std::
            kLocation);
   if (code != OK) {
     response.clear();
-    logTrace(WARNING, "POST " + url + " failed: " + result.describe(), kLocation);
+    logTrace(WARNING, "POST " + ServerUrl::withoutUserInfo(url) + " failed: " + result.describe(), kLocation);
   } else {
     response = std::move(answer);
   }

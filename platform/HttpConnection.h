@@ -41,9 +41,10 @@ class HttpConnection {
   VLR_API long setUser(const std::string& user, const std::string& signature);
 
   // Posts request to base URL + service and answers OK with the answer's bytes in response.
-  // The base URL is "com::server::url" (a "/" added when missing), else "http://" +
-  // "com::server::name" + "/"; time-outs in seconds are "com::server::timeout" (total, default 60)
-  // and "com::server::connect_timeout" (default 10); all are read at each call.
+  // The base URL is "com::server::url" (a "/" added when missing), else "https://" +
+  // "com::server::name" + "/"; a failure's log line shows it without user information.
+  // Time-outs in seconds are "com::server::timeout" (total, default 60) and
+  // "com::server::connect_timeout" (default 10); all are read at each call.
   // INVALID_URL with nothing sent: a service that is not [A-Za-z0-9_.-]+, holds ".." or is only
   // dots, or no base URL configured. Other failures: see HttpResult::code(). On any failure
   // response is empty. request and response may be the same string.

@@ -3,6 +3,8 @@
 #include <memory>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -18,8 +20,8 @@ namespace {
 
 const XMLCh kLoadSave[] = u"LS";
 const XMLCh kWindows1252[] = u"windows-1252";
-// Enough for any frame the server sends; a DOCTYPE is refused anyway, this bounds the work
-// done on one before the refusal.
+// Entities are declared only in a DOCTYPE, which is refused where it starts; the limit stays
+// as a second bound.
 const XMLSize_t kEntityExpansionLimit = 100;
 
 // Keeps the first problem Xerces reports; never throws, so the parse runs to its own end.
@@ -50,6 +52,52 @@ class ErrorRecorder : public xercesc::ErrorHandler {
   std::string reason_;
 };
 
+// Thrown from the scanner's callbacks to stop a parse early; never leaves XmlParser::parse.
+struct Refusal {
+  std::string reason;
+};
+
+// The DOM parser with the bounds Xerces lacks. A DOCTYPE is refused by the scanner where it
+// starts, before its internal subset is read. An element with too many attributes is refused
+// before the tree gets them: the scanner's work is linear in their number, the tree's is not.
+class BoundedDomParser : public xercesc::XercesDOMParser {
+ public:
+  BoundedDomParser() { getScanner()->setDisallowDTD(true); }
+
+  void startElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
+                    const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList, const XMLSize_t attrCount,
+                    const bool isEmpty, const bool isRoot) override {
+    if (attrCount > XmlParser::kMaxAttributesPerElement) {
+      std::string name;
+      XmlText::toWindows1252(elemDecl.getFullName(), name);
+      throw Refusal{"Element <" + name + "> has " + std::to_string(attrCount) + " attributes, more than the " +
+                    std::to_string(XmlParser::kMaxAttributesPerElement) + " allowed"};
+    }
+    xercesc::XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+  }
+
+  void error(const unsigned int errCode, const XMLCh* const msgDomain,
+             const xercesc::XMLErrorReporter::ErrTypes errType, const XMLCh* const errorText,
+             const XMLCh* const systemId, const XMLCh* const publicId, const XMLFileLoc lineNum,
+             const XMLFileLoc colNum) override {
+    if (!sawError_) {
+      sawError_ = true;
+      firstError_ = errCode;
+    }
+    xercesc::XercesDOMParser::error(errCode, msgDomain, errType, errorText, systemId, publicId, lineNum, colNum);
+  }
+
+  // The refused DOCTYPE shows only as this generic code, which plain text before the root also
+  // gives.
+  bool failedOnDocumentStructure() const {
+    return sawError_ && firstError_ == xercesc::XMLErrs::InvalidDocumentStructure;
+  }
+
+ private:
+  bool sawError_ = false;
+  unsigned int firstError_ = 0;
+};
+
 struct DomReleaser {
   template <typename T>
   void operator()(T* object) const {
@@ -76,6 +124,89 @@ bool encodingIsDeclared(const std::string& text) {
   const std::string::size_type end = text.find("?>");
   if (end == std::string::npos) return false;
   return text.substr(0, end).find("encoding") != std::string::npos;
+}
+
+bool hexValue(const std::string& text, std::string::size_type begin, std::string::size_type end, unsigned long& value) {
+  if (begin == end) return false;
+  value = 0;
+  for (std::string::size_type i = begin; i < end; ++i) {
+    const char c = text[i];
+    unsigned long digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned long>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned long>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned long>(c - 'a' + 10);
+    } else {
+      return false;
+    }
+    value = value * 16 + digit;
+  }
+  return true;
+}
+
+// The hexadecimal character reference at pos ("&#x...;"): its value and the position after it.
+bool readReference(const std::string& text, std::string::size_type pos, unsigned long& value,
+                   std::string::size_type& after) {
+  if (text.compare(pos, 3, "&#x") != 0) return false;
+  // At most six digits, so the search for the end stays short.
+  const std::string::size_type end = text.substr(pos + 3, 7).find(';');
+  if (end == std::string::npos || !hexValue(text, pos + 3, pos + 3 + end, value)) return false;
+  after = pos + 3 + end + 1;
+  return true;
+}
+
+std::string hexReference(unsigned long value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  return "&#x" + digits + ";";
+}
+
+// Xerces writes a character of a CDATA section that the code page cannot hold as a reference
+// per UTF-16 unit, so a character above U+FFFF comes out as two surrogate references, which no
+// parser accepts. Text and attribute values get one reference per character; this makes the
+// CDATA case the same. Such references stand in markup, never inside a CDATA section, comment
+// or processing instruction, whose content is copied as it is and is skipped here; elsewhere a
+// literal "&" is written as "&amp;".
+void joinSurrogateReferences(std::string& out) {
+  if (out.find("&#xD") == std::string::npos && out.find("&#xd") == std::string::npos) return;
+  static const struct {
+    const char* open;
+    const char* close;
+  } kVerbatim[] = {{"<![CDATA[", "]]>"}, {"<!--", "-->"}, {"<?", "?>"}};
+  std::string joined;
+  joined.reserve(out.size());
+  std::string::size_type pos = 0;
+  while (pos < out.size()) {
+    bool skipped = false;
+    for (const auto& verbatim : kVerbatim) {
+      if (out.compare(pos, std::char_traits<char>::length(verbatim.open), verbatim.open) != 0) continue;
+      std::string::size_type end = out.find(verbatim.close, pos + std::char_traits<char>::length(verbatim.open));
+      end = end == std::string::npos ? out.size() : end + std::char_traits<char>::length(verbatim.close);
+      joined.append(out, pos, end - pos);
+      pos = end;
+      skipped = true;
+      break;
+    }
+    if (skipped) continue;
+    unsigned long high = 0;
+    unsigned long low = 0;
+    std::string::size_type middle = 0;
+    std::string::size_type after = 0;
+    if (readReference(out, pos, high, middle) && high >= 0xD800 && high <= 0xDBFF &&
+        readReference(out, middle, low, after) && low >= 0xDC00 && low <= 0xDFFF) {
+      joined += hexReference(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+      pos = after;
+      continue;
+    }
+    joined += out[pos++];
+  }
+  out.swap(joined);
 }
 
 }  // namespace
@@ -113,9 +244,16 @@ long XmlParser::parse(const std::string& text) {
     logTrace(WARNING, "Cannot parse an empty text", "XmlParser::parse");
     return ERROR_XML_PARSE;
   }
+  if (text.size() > kMaxTextBytes) {
+    logTrace(WARNING,
+             "Text of " + std::to_string(text.size()) + " bytes refused: a document has at most " +
+                 std::to_string(kMaxTextBytes) + " bytes",
+             "XmlParser::parse");
+    return ERROR_XML_PARSE;
+  }
   return XmlText::guard("XmlParser::parse", ERROR_XML_PARSE, [&]() -> long {
     if (!XmlText::ensureInitialized()) return ERROR_XML_PARSE;
-    xercesc::XercesDOMParser parser;
+    BoundedDomParser parser;
     ErrorRecorder errors;
     xercesc::SecurityManager security;
     security.setEntityExpansionLimit(kEntityExpansionLimit);
@@ -129,19 +267,23 @@ long XmlParser::parse(const std::string& text) {
 
     xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "velora-text");
     if (!encodingIsDeclared(text)) source.setEncoding(kWindows1252);
-    parser.parse(source);
+    try {
+      parser.parse(source);
+    } catch (const Refusal& refusal) {
+      logTrace(WARNING, "Document refused: " + refusal.reason, "XmlParser::parse");
+      return ERROR_XML_PARSE;
+    }
 
     std::unique_ptr<xercesc::DOMDocument, DomReleaser> document(parser.adoptDocument());
     if (errors.failed() || parser.getErrorCount() != 0) {
-      logTrace(WARNING, "Text is not a well-formed XML document: " + errors.reason(), "XmlParser::parse");
+      const char* const what = parser.failedOnDocumentStructure()
+                                   ? "Text is not a well-formed XML document or holds a DOCTYPE, which is refused: "
+                                   : "Text is not a well-formed XML document: ";
+      logTrace(WARNING, what + errors.reason(), "XmlParser::parse");
       return ERROR_XML_PARSE;
     }
     if (!document || document->getDocumentElement() == nullptr) {
       logTrace(WARNING, "Text holds no XML document", "XmlParser::parse");
-      return ERROR_XML_PARSE;
-    }
-    if (document->getDoctype() != nullptr) {
-      logTrace(WARNING, "Document with a DOCTYPE refused", "XmlParser::parse");
       return ERROR_XML_PARSE;
     }
     document_ = document.release();
@@ -168,6 +310,7 @@ long XmlParser::write(std::string& out) {
       return ERROR_XML_WRITE;
     }
     out.assign(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
+    joinSurrogateReferences(out);
     return OK;
   });
   if (result != OK) out.clear();

@@ -1,6 +1,7 @@
 #ifndef VELORA_PLATFORM_XMLPARSER_H
 #define VELORA_PLATFORM_XMLPARSER_H
 
+#include <cstddef>
 #include <string>
 #include <xercesc/dom/DOM.hpp>
 
@@ -14,6 +15,15 @@ namespace tools {
 // One parser is used by one thread at a time.
 class XmlParser {
  public:
+  // The largest text parse accepts: well above the largest frame (the basket frame of about
+  // 64 KiB of records, repair answers listing ECUs and files) and well under the transport's
+  // bound on one answer, so that parsing one answer is bounded work.
+  static constexpr std::size_t kMaxTextBytes = std::size_t{16} * 1024 * 1024;
+  // The most attributes one element may carry; frames have a handful. Building the DOM costs
+  // about the square of an element's attribute count, so a larger element is refused before its
+  // attributes reach the tree.
+  static constexpr std::size_t kMaxAttributesPerElement = 64;
+
   XmlParser() = default;
   virtual ~XmlParser();
   XmlParser(const XmlParser&) = delete;
@@ -25,15 +35,17 @@ class XmlParser {
 
   // Builds the document from text. The text's XML declaration decides its encoding; without
   // one (or without an encoding in it) the bytes are read as Windows-1252. DTDs are never
-  // loaded, external entities never resolved, and a document with a DOCTYPE is refused.
-  // OK, or ERROR_XML_PARSE (not well-formed, empty, DOCTYPE; logged with the position), the
-  // parser then holding no document.
+  // loaded, external entities never resolved, and a DOCTYPE is refused where it starts, before
+  // anything in it is read or expanded. OK, or ERROR_XML_PARSE (not well-formed, empty, DOCTYPE,
+  // longer than kMaxTextBytes, an element with more than kMaxAttributesPerElement attributes;
+  // logged, with the position where there is one), the parser then holding no document.
   long parse(const std::string& text);
 
   // Serialises the document into out as Windows-1252 bytes, without pretty-printing:
   //   <?xml version="1.0" encoding="windows-1252" standalone="no" ?><ROOT>...</ROOT>
   // with nothing between the declaration and the root and no line break at the end.
-  // Characters the code page cannot hold are written as character references. OK, or
+  // Characters the code page cannot hold are written as character references, one per
+  // character (also in CDATA sections, which are closed around the reference). OK, or
   // ERROR_XML_WRITE (no document, serialiser failure) with out emptied.
   long write(std::string& out);
 

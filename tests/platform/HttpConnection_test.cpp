@@ -178,8 +178,9 @@ TEST_F(HttpConnectionTest, BaseUrlComesFromConfiguration) {
   } cases[] = {
       {"url", {{"com::server::url", server_.baseUrl()}}, OK},
       {"url without final slash", {{"com::server::url", withoutSlash}}, OK},
-      {"server name", {{"com::server::name", hostAndPort}}, OK},
-      {"empty url, server name", {{"com::server::url", ""}, {"com::server::name", hostAndPort}}, OK},
+      // The name alone means https, which the plain-http stand-in cannot speak.
+      {"server name", {{"com::server::name", hostAndPort}}, CANNOT_CONNECT},
+      {"empty url, server name", {{"com::server::url", ""}, {"com::server::name", hostAndPort}}, CANNOT_CONNECT},
       {"url wins over name", {{"com::server::url", server_.baseUrl()}, {"com::server::name", "nowhere.invalid"}}, OK},
       {"nothing configured", {}, INVALID_URL},
       {"empty name", {{"com::server::name", ""}}, INVALID_URL},
@@ -195,6 +196,32 @@ TEST_F(HttpConnectionTest, BaseUrlComesFromConfiguration) {
     EXPECT_EQ(idefName(c.code), idefName(post(kService, response)));
     EXPECT_EQ(c.code == OK ? "<OK/>" : "", response);
     EXPECT_EQ(c.code == OK ? 1u : 0u, server_.requests(kService).size());
+  }
+}
+
+TEST_F(HttpConnectionTest, FailureIsLoggedWithTheUrlWithoutUserInformation) {
+  const std::string hostAndPort = "127.0.0.1:" + std::to_string(server_.port());
+  const struct {
+    const char* what;
+    ConfigEntries entries;
+    std::string logged;
+  } cases[] = {
+      {"credentials in the url",
+       {{"com::server::url", "http://w123:url-pw-6612@" + hostAndPort + "/velora"}},
+       "POST http://" + hostAndPort + "/velora/" + kService + " failed: HTTP 404"},
+      {"default from the server name",
+       {{"com::server::name", "w123:url-pw-6612@" + hostAndPort}},
+       "POST https://" + hostAndPort + "/" + kService + " failed: libcurl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    configure(c.entries);
+    std::string response;
+    EXPECT_NE(OK, post(kService, response));
+    const std::string log = home_.logText();
+    EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+    EXPECT_EQ(std::string::npos, log.find("url-pw-6612")) << log;
+    EXPECT_EQ(std::string::npos, log.find("w123")) << log;
   }
 }
 

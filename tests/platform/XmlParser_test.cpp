@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/VLR_Types.h"
 #include "platform/Log.h"
+#include "platform/XmlText.h"
 #include "platform/XmlTools.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace VLR {
@@ -19,6 +22,7 @@ namespace tools {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::LogCapture;
 using testing::TempDir;
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"windows-1252\" standalone=\"no\" ?>";
@@ -233,7 +237,113 @@ TEST(XmlParserTest, ParseFailureIsLoggedWithItsPosition) {
   const std::string logged = TempDir::read(dir.file("log/velora.log"));
   log::Log::resetForTesting();
   EXPECT_THAT(logged, HasSubstr("WARNING XmlParser::parse - Text is not a well-formed XML document: line 2, column"));
-  EXPECT_THAT(logged, HasSubstr("WARNING XmlParser::parse - Document with a DOCTYPE refused"));
+  EXPECT_THAT(logged, HasSubstr("WARNING XmlParser::parse - Text is not a well-formed XML document or holds a "
+                                "DOCTYPE, which is refused: line 1, column 10"));
+}
+
+TEST(XmlParserTest, DoctypeIsRefusedWhereItStarts) {
+  // 10 MB of entity text, expanded twenty times: refused at "<!DOCTYPE", nothing read after it.
+  const std::string text =
+      "<!DOCTYPE R [<!ENTITY a \"" + std::string(10000000, 'x') +
+      "\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><R>&b;</R>";
+  LogCapture log;
+  XmlParser parser;
+  EXPECT_EQ(ERROR_XML_PARSE, parser.parse(text));
+  EXPECT_EQ(nullptr, parser.getDocument());
+  EXPECT_TRUE(log.contains("holds a DOCTYPE, which is refused: line 1, column 10:")) << log.text();
+}
+
+TEST(XmlParserTest, ElementsWithMoreAttributesThanAnyFrameAreRefused) {
+  const auto element = [](const std::string& name, std::size_t attributes) {
+    std::string text = "<" + name;
+    for (std::size_t i = 0; i < attributes; ++i) text += " a" + std::to_string(i) + "=\"v\"";
+    return text;
+  };
+  const std::size_t cap = XmlParser::kMaxAttributesPerElement;
+  const struct {
+    const char* what;
+    std::string text;
+    long code;
+    const char* logged;
+  } cases[] = {
+      {"root at the cap", element("R", cap) + "/>", OK, nullptr},
+      {"root one above", element("R", cap + 1) + "/>", ERROR_XML_PARSE, "Element <R> has 65 attributes"},
+      {"nested one above", "<R>" + element("E", cap) + "/>" + element("F", cap + 1) + "/></R>", ERROR_XML_PARSE,
+       "Element <F> has 65 attributes, more than the 64 allowed"},
+      {"200 000 on one element", element("R", 200000) + "/>", ERROR_XML_PARSE, "Element <R> has 200000 attributes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    XmlParser parser;
+    EXPECT_EQ(c.code, parser.parse(c.text));
+    EXPECT_EQ(c.code == OK, parser.getDocument() != nullptr);
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(log.contains(c.logged)) << log.text();
+    }
+  }
+}
+
+TEST(XmlParserTest, TextsLongerThanTheBoundAreRefusedBeforeParsing) {
+  const std::string open = "<R>";
+  const std::string close = "</R>";
+  std::string text = open + std::string(XmlParser::kMaxTextBytes - open.size() - close.size(), 'x') + close;
+  XmlParser parser;
+  EXPECT_EQ(OK, parser.parse(text));
+
+  text.insert(open.size(), "x");
+  LogCapture log;
+  EXPECT_EQ(ERROR_XML_PARSE, parser.parse(text));
+  EXPECT_EQ(nullptr, parser.getDocument());
+  EXPECT_TRUE(log.contains("Text of 16777217 bytes refused: a document has at most 16777216 bytes")) << log.text();
+}
+
+TEST(XmlParserTest, DeeplyNestedDocumentIsParsedAndSearched) {
+  const int depth = 1000000;
+  std::string text;
+  text.reserve(depth * 7 + 16);
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  text += "<Z>v</Z>";
+  for (int i = 0; i < depth; ++i) text += "</a>";
+  XmlParser parser;
+  ASSERT_EQ(OK, parser.parse(text));
+  EXPECT_EQ("v", valueOf(parser, "Z"));
+  std::vector<xercesc::DOMElement*> all;
+  EXPECT_EQ(OK, XmlTools::getElementListByTagName(parser.getRootElement(), "a", all));
+  EXPECT_EQ(static_cast<std::size_t>(depth - 1), all.size());
+}
+
+// The whole text of the root as UTF-16, characters outside the code page included.
+XmlText::XmlString rootText(XmlParser& parser) {
+  const XMLCh* text = parser.getRootElement()->getTextContent();
+  return text != nullptr ? XmlText::XmlString(text) : XmlText::XmlString();
+}
+
+TEST(XmlParserTest, CdataBeyondTheCodePageSurvivesWriteAndParse) {
+  const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600
+  const std::string one = "\xE4\xB8\x80";       // U+4E00
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"inside", "<![CDATA[a" + grin + "b]]>"},
+      {"at both ends", "<![CDATA[" + grin + "a" + grin + "]]>"},
+      {"two in a row next to a BMP character", "<![CDATA[a" + grin + grin + one + "b]]>"},
+      {"beside text and an attribute", "<A v=\"" + grin + "\">t" + grin + "<![CDATA[c" + grin + "]]></A>"},
+      {"surrogate references as CDATA text", "<![CDATA[&#xD83D;&#xDE00;" + grin + "]]>"},
+      {"surrogate references as a comment", "<!--&#xD83D;&#xDE00;--><![CDATA[" + grin + "]]>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    XmlParser original;
+    ASSERT_EQ(OK, original.parse("<?xml version=\"1.0\" encoding=\"UTF-8\"?><R>" + c.content + "</R>"));
+    std::string written;
+    ASSERT_EQ(OK, original.write(written));
+    EXPECT_THAT(written, HasSubstr("&#x1F600;"));
+    XmlParser reread;
+    ASSERT_EQ(OK, reread.parse(written)) << written;
+    EXPECT_TRUE(rootText(original) == rootText(reread)) << written;
+  }
 }
 
 TEST(XmlParserTest, EachInitOrParseReplacesTheDocument) {
