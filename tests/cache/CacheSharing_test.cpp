@@ -112,10 +112,10 @@ TEST_F(SharedCache, ProcessKilledWhileSavingLeavesTheOldOrTheNewState) {
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t saver = testing::startChild([&] {
       ::close(ready[0]);
-      if (::write(ready[1], "r", 1) != 1) return 1;
-      for (;;) {
+      for (bool first = true;; first = false) {
         find("A", "a.bin", "extract");
         CacheProbe::activate(YES, YES);
+        if (first && ::write(ready[1], "r", 1) != 1) return 1;
       }
     });
     ::close(ready[1]);
@@ -135,7 +135,7 @@ TEST_F(SharedCache, ProcessKilledWhileSavingLeavesTheOldOrTheNewState) {
     ASSERT_EQ(tools::removeLeftoverTemporaryFiles(cache_.home().file("info")), OK);
     EXPECT_FALSE(holdsTemporaryFiles(cache_.home().file("info"))) << round;
   }
-  EXPECT_GT(uses, 1UL) << "the saver saved";
+  EXPECT_GE(uses, 17UL) << "each saver saved at least once";
   EXPECT_FALSE(rebuiltAny());
 }
 
