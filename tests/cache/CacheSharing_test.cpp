@@ -139,6 +139,23 @@ TEST_F(SharedCache, ProcessKilledWhileSavingLeavesTheOldOrTheNewState) {
   EXPECT_FALSE(rebuiltAny());
 }
 
+TEST_F(SharedCache, ReaderWithoutTheLockNeverSeesContentAndSignatureApart) {
+  const pid_t saver = testing::startChild([this]() -> int {
+    for (;;) {
+      find("A", "a.bin", "extract");
+      CacheProbe::activate(YES, YES);
+    }
+  });
+  int mismatches = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (tools::verifyFileSignature(cache_.statsFile(), build::CACHE_SIGNING_KEY) != OK) ++mismatches;
+    if (tools::verifyFileSignature(cache_.configFile(), build::CACHE_SIGNING_KEY) != OK) ++mismatches;
+  }
+  ::kill(saver, SIGKILL);
+  testing::waitChild(saver);
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(SharedCache, TwoProcessesLookingUpAndInsertingLoseNoUpdate) {
   const int kRounds = 25;
   const auto hammer = [this](int who) {
