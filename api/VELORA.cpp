@@ -97,6 +97,10 @@ void createWorkingDirectories() {
   env->createDir(data);
   env->createDir(data + INFO_DIR);
   env->createDir(data + BASKET_DIR);
+  // A process killed between writing a temporary file and renaming it leaves the file behind;
+  // the cache cleans its own directory.
+  tools::removeLeftoverTemporaryFiles(data + INFO_DIR);
+  tools::removeLeftoverTemporaryFiles(home + TEMP_DIR);
   tools::deleteEmptySubdirectories(data + INFO_DIR);
   tools::deleteEmptySubdirectories(data + BASKET_DIR);
 }

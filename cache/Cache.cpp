@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -31,6 +32,12 @@ namespace {
 
 const char* const kStatsFileName = "CACHE_STATS.info";
 const char* const kConfigFileName = "CACHE_CONFIG.info";
+const char* const kLockFileName = "CACHE.lock";
+// Beside the identifiers' archives, "cache/" holds nothing of the cache's own making: scratch
+// files live in the data directory's "temp/", under a name that no identifier can take.
+const char* const kScratchName = "cache|scratch";
+// Where an older version kept the companion files' signatures.
+const char* const kOldSignatureSuffix = ".sig";
 const char kFieldSeparator[] = "|";
 const char kKeySeparator = '=';
 const char* const kActivated = "ACTIVATED";
@@ -47,6 +54,30 @@ const char* const kDeactivatedOnError = "VELORA Cache desactivated due to an err
 bool debugOn() { return log::Log::getTraceLevel() <= DEBUG; }
 
 std::string yesNo(long flag) { return flag == YES ? idefName(YES) : idefName(NO); }
+
+// One pass over the companion files and the archives holds the cache's lock file, so that
+// processes sharing the data directory take turns. Passes nest (a lookup rebuilds the statistics,
+// the start-up evicts): only the outermost of a thread takes the lock, since a second flock on
+// another open file of the same thread would wait for ever.
+class CachePass {
+ public:
+  CachePass(const std::string& lockFile, const std::string& location) {
+    if (depth_++ > 0 || lockFile.empty()) return;
+    const std::error_code ec = Env::get()->lockFile(lockFile, lock_);
+    // Without the lock the pass still goes on: each rewrite stays whole, only another process's
+    // concurrent update may be lost.
+    if (ec) logTrace(WARNING, "Error locking <" + lockFile + ">: " + ec.message(), location);
+  }
+  ~CachePass() { --depth_; }
+  CachePass(const CachePass&) = delete;
+  CachePass& operator=(const CachePass&) = delete;
+
+ private:
+  static thread_local int depth_;
+  std::unique_ptr<Env::FileLock> lock_;
+};
+
+thread_local int CachePass::depth_ = 0;
 
 // The files of the cache directory, sorted bytewise. Empty sub-directories are removed on the
 // way (a directory that is not empty stays) and names that are no plain component are skipped.
@@ -102,6 +133,10 @@ void InternalAccess::resetCacheForTesting() {
 std::string Cache::getCacheDir() { return _cacheDir; }
 std::string Cache::getStatsFile() { return _statsFile; }
 std::string Cache::getConfigFile() { return _configFile; }
+std::string Cache::getScratchDir() {
+  if (_cacheDir.size() < CACHE_DIR.size()) return std::string();
+  return _cacheDir.substr(0, _cacheDir.size() - CACHE_DIR.size()) + TEMP_DIR + kScratchName + PATH_SEPARATOR;
+}
 unsigned long Cache::getAvrgFileSize() { return getInstance()->_avrgFileSize; }
 void Cache::setAvrgFileSize(unsigned long size) { getInstance()->_avrgFileSize = size; }
 
@@ -113,10 +148,8 @@ bool Cache::isInitialized(const std::string& location) {
 
 long Cache::readCompanion(const std::string& path, std::vector<std::string>& lines, std::string& content) {
   lines.clear();
-  if (Env::get()->readFile(path, content)) {
-    content.clear();
-    return ERROR_FILE_OPENING;
-  }
+  const long verdict = tools::readSignedFile(path, build::CACHE_SIGNING_KEY, content);
+  if (verdict == ERROR_FILE_OPENING) return verdict;
   std::size_t start = 0;
   std::size_t number = 0;
   while (start < content.size()) {
@@ -129,48 +162,28 @@ long Cache::readCompanion(const std::string& path, std::vector<std::string>& lin
     }
     start = end + 1;
   }
-  return OK;
+  return verdict;
 }
 
-long Cache::writeCompanion(const std::string& path, const std::vector<std::string>& lines, const std::string* previous,
-                           bool& signingFailed) {
-  signingFailed = false;
+long Cache::writeCompanion(const std::string& path, const std::vector<std::string>& lines) {
   std::string text = std::string(kBanner) + kLineEnd + kLineEnd;
   for (const std::string& line : lines) text += line + kLineEnd;
-
-  Env* env = Env::get();
-  const std::string temp = tools::temporaryNameBeside(path);
-  std::error_code ec = env->writeFile(temp, text, true);
-  std::uint64_t written = 0;
-  if (!ec) ec = env->fileSize(temp, written);
-  if (!ec && written != text.size()) ec = std::make_error_code(std::errc::io_error);
-  if (!ec) ec = env->rename(temp, path, true);
-  if (ec) {
-    env->deleteFile(temp);
-    logTrace(WARNING, "Error writing file <" + path + ">: " + ec.message(), "Cache::writeCompanion");
-    return ERROR_FILE_WRITING;
-  }
-  const long rc = tools::addFileSignature(path, build::CACHE_SIGNING_KEY);
-  if (rc != OK) {
-    signingFailed = true;
-    // The old content still matches the old signature: putting it back loses nothing.
-    if (previous != nullptr) tools::writeFileAtomic(path, *previous);
-    return rc;
-  }
-  return OK;
+  return tools::writeSignedFile(path, text, build::CACHE_SIGNING_KEY);
 }
 
-long Cache::writeStats(const std::vector<std::string>& records, const std::string& previous,
-                       const std::string& location) {
-  bool signingFailed = false;
-  const long rc = writeCompanion(_statsFile, records, previous.empty() ? nullptr : &previous, signingFailed);
-  if (rc == OK) return OK;
-  if (!signingFailed) {
-    logTrace(ERROR, "Failed to create file <" + _statsFile + ">", location);
-    return ERROR_FILE_OPENING;
-  }
-  logTrace(ERROR, "Error signing file <" + _statsFile + ">:" + idefName(rc), location);
-  return rc;
+long Cache::writeStats(const std::vector<std::string>& records, const std::string& location) {
+  if (writeCompanion(_statsFile, records) == OK) return OK;
+  logTrace(ERROR, "Failed to create file <" + _statsFile + ">", location);
+  return ERROR_FILE_OPENING;
+}
+
+void Cache::unsignStats(const std::string& content) { tools::writeFileAtomic(_statsFile, content); }
+
+void Cache::removeLeftovers() {
+  tools::removeLeftoverTemporaryFiles(_cacheDir);
+  tools::deleteDirectory(getScratchDir());
+  tools::deleteFile(_statsFile + kOldSignatureSuffix);
+  tools::deleteFile(_configFile + kOldSignatureSuffix);
 }
 
 long Cache::init() {
@@ -192,6 +205,8 @@ long Cache::init() {
   _configFile = data + INFO_DIR + kConfigFileName;
   logTrace(INFORMATION, "Cache configuration file: " + _configFile, location);
 
+  const CachePass pass(data + INFO_DIR + kLockFileName, location);
+  removeLeftovers();
   Cache* cache = getInstance();
   long rc = cache->loadConfig();
   if (rc != OK) {
@@ -295,16 +310,15 @@ long Cache::generateDefaultConfigFile() {
 long Cache::loadConfig() {
   const std::string location = "Cache::loadConfig";
   logTrace(DEBUG, "Loading cache configuration parameters ...", location);
-  long rc = validateConfig();
+  std::vector<std::string> lines;
+  const long rc = validateConfig(lines);
+  if (rc == ERROR_FILE_OPENING) {
+    logTrace(ERROR, "Error opening file <" + _configFile + ">", location);
+    return ERROR_FILE_OPENING;
+  }
   if (rc != OK) {
     logTrace(WARNING, "Error validating configuration file signature:" + idefName(rc), location);
     return rc;
-  }
-  std::vector<std::string> lines;
-  std::string content;
-  if (readCompanion(_configFile, lines, content) != OK) {
-    logTrace(ERROR, "Error opening file <" + _configFile + ">", location);
-    return ERROR_FILE_OPENING;
   }
   for (const std::string& line : lines) {
     const std::string::size_type first = line.find(kKeySeparator);
@@ -354,44 +368,37 @@ long Cache::saveConfig() {
       std::string(kLastUpdate) + kKeySeparator + toString(static_cast<long long>(tools::getCalendarTime()))};
   for (const std::string& line : lines) logTrace(DEBUG, line, location);
 
-  std::string previous;
-  const bool hadPrevious = Env::get()->readFile(_configFile, previous) == std::error_code();
-  bool signingFailed = false;
-  const long rc = writeCompanion(_configFile, lines, hadPrevious ? &previous : nullptr, signingFailed);
-  if (rc != OK) {
-    if (!signingFailed) {
-      logTrace(ERROR, "Error opening file <" + _configFile + ">", location);
-      return ERROR_FILE_OPENING;
-    }
-    logTrace(ERROR, "Error adding file <" + _configFile + "> signature:" + idefName(rc), location);
-    return rc;
+  if (writeCompanion(_configFile, lines) != OK) {
+    logTrace(ERROR, "Error opening file <" + _configFile + ">", location);
+    return ERROR_FILE_OPENING;
   }
   logTrace(INFORMATION, "Cache configuration parameters saved successfully", location);
   return OK;
 }
 
-long Cache::validateConfig() {
+long Cache::validateConfig(std::vector<std::string>& lines) {
   const std::string location = "Cache::validateConfig";
   logTrace(DEBUG, "Validating configuration file ...", location);
   const SignedFileTexts texts = {"Error generating default Cache configuration file: ",
                                  "Default VELORA Cache configuration file generated successfully",
                                  "Configuration file validated successfully"};
-  return validateSignedFile(_configFile, &Cache::generateDefaultConfigFile, texts, location);
+  std::string content;
+  return validateSignedFile(_configFile, &Cache::generateDefaultConfigFile, texts, location, lines, content);
 }
 
 long Cache::validateSignedFile(const std::string& file, long (Cache::*rebuild)(), const SignedFileTexts& texts,
-                               const std::string& location) {
-  if (!Env::get()->fileExists(file)) {
-    logTrace(WARNING, "File <" + file + "> does not exist", location);
-    return OK;
-  }
-  long rc = tools::verifyFileSignature(file, build::CACHE_SIGNING_KEY);
-  if (rc != OK) {
-    logTrace(ERROR, "Error validating file <" + file + "> signature: " + idefName(rc), location);
+                               const std::string& location, std::vector<std::string>& lines, std::string& content) {
+  long rc = readCompanion(file, lines, content);
+  if (rc == ERROR_FILE_OPENING) {
     // A file that cannot be read is no proof of tampering, and may hold good records: rebuilding
     // it now would lose them. It is left for a later try.
-    if (rc == ERROR_FILE_OPENING) return rc;
+    if (!Env::get()->fileExists(file)) logTrace(WARNING, "File <" + file + "> does not exist", location);
+    return ERROR_FILE_OPENING;
+  }
+  if (rc != OK) {
+    logTrace(ERROR, "Error validating file <" + file + "> signature: " + idefName(rc), location);
     rc = (this->*rebuild)();
+    if (rc == OK) rc = readCompanion(file, lines, content);
     if (rc != OK) {
       logTrace(WARNING, texts.rebuildFailed + idefName(rc), location);
       activate(NO, NO);
@@ -412,6 +419,7 @@ long Cache::activate(long activated, long save) {
   cache->_activated = activated;
   logTrace(DEBUG, "VELORA Cache activated: " + idefName(activated), location);
   if (save != YES) return OK;
+  const CachePass pass(tools::dirName(_configFile) + kLockFileName, location);
   const long rc = cache->saveConfig();
   if (rc != OK) {
     // The file keeps the old state; so does the cache, or the two would disagree until restart.
@@ -427,6 +435,7 @@ long Cache::purge() {
   const std::string location = "Cache::purge";
   logTrace(DEBUG, "Purging VELORA Cache ...", location);
   if (!isInitialized(location)) return NO_INITIALIZATION;
+  const CachePass pass(tools::dirName(_statsFile) + kLockFileName, location);
   std::vector<std::string> files;
   if (listCacheFiles(_cacheDir, ERROR, location, files) != OK) return ERROR_FILE_OPENING;
   Env* env = Env::get();
@@ -454,9 +463,10 @@ long Cache::cleanCacheDir() {
     logTrace(DEBUG, "Cached file: <" + name + ">", location);
   }
 
+  // Only the identifiers are taken: the signature is not looked at.
   std::vector<std::string> records;
   std::string content;
-  if (readCompanion(_statsFile, records, content) != OK) {
+  if (readCompanion(_statsFile, records, content) == ERROR_FILE_OPENING) {
     logTrace(ERROR, "Failed to open file <" + _statsFile + ">", location);
     return ERROR_FILE_OPENING;
   }
@@ -480,13 +490,13 @@ long Cache::cleanCacheDir() {
   return OK;
 }
 
-long Cache::validateStats() {
+long Cache::validateStats(std::vector<std::string>& records, std::string& content) {
   const std::string location = "Cache::validateStats";
   logTrace(DEBUG, "Validating statistics file ...", location);
   const SignedFileTexts texts = {"Error generating new statistic file:",
                                  "New VELORA Cache statistics file generated successfully",
                                  "Statistics file validated successfully"};
-  return validateSignedFile(_statsFile, &Cache::generateNewStatsFile, texts, location);
+  return validateSignedFile(_statsFile, &Cache::generateNewStatsFile, texts, location, records, content);
 }
 
 long Cache::generateNewStatsFile() {
@@ -514,7 +524,7 @@ long Cache::generateNewStatsFile() {
     records.push_back(file.generateStatsRecord());
     logTrace(DEBUG, "New statistic record for file <" + name + "> generated", location);
   }
-  const long rc = writeStats(records, std::string(), location);
+  const long rc = writeStats(records, location);
   if (rc != OK) return rc;
   logTrace(INFORMATION, "VELORA Cache statistics file generated successfully", location);
   return OK;
@@ -543,19 +553,19 @@ long Cache::updateStats() {
   const std::string location = "Cache::updateStats";
   logTrace(DEBUG, "Updating Cache statistics ...", location);
   if (!isInitialized(location)) return NO_INITIALIZATION;
-  long rc = validateStats();
+  std::vector<std::string> records;
+  std::string content;
+  long rc = validateStats(records, content);
+  if (rc == ERROR_FILE_OPENING) {
+    logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
+    return ERROR_FILE_OPENING;
+  }
   if (rc != OK) {
     logTrace(WARNING, "Error validating statistics file's signature:" + idefName(rc), location);
     return rc;
   }
-  std::vector<std::string> records;
-  std::string content;
-  if (readCompanion(_statsFile, records, content) != OK) {
-    logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
-    return ERROR_FILE_OPENING;
-  }
   refreshRecords(records);
-  rc = writeStats(records, content, location);
+  rc = writeStats(records, location);
   if (rc != OK) return rc;
   logTrace(INFORMATION, "Cache statistics updated successfully", location);
   return OK;
@@ -565,16 +575,16 @@ long Cache::updateAvrgFileSize() {
   const std::string location = "Cache::updateAvrgFileSize";
   logTrace(DEBUG, "Average file size: <" + toString(_avrgFileSize) + "> Bytes", location);
   if (!isInitialized(location)) return NO_INITIALIZATION;
-  const long rc = validateStats();
+  std::vector<std::string> records;
+  std::string content;
+  const long rc = validateStats(records, content);
+  if (rc == ERROR_FILE_OPENING) {
+    logTrace(ERROR, "Failed to open statistics file <" + _statsFile + ">", location);
+    return ERROR_FILE_OPENING;
+  }
   if (rc != OK) {
     logTrace(WARNING, "Error validating statistics file signature:" + idefName(rc), location);
     return rc;
-  }
-  std::vector<std::string> records;
-  std::string content;
-  if (readCompanion(_statsFile, records, content) != OK) {
-    logTrace(ERROR, "Failed to open statistics file <" + _statsFile + ">", location);
-    return ERROR_FILE_OPENING;
   }
   // 64 bits: sizes near 4 GiB each must not wrap the total.
   std::uint64_t total = 0;
@@ -613,7 +623,7 @@ long Cache::adjustSizeWith(const std::vector<std::string>* records) {
   std::vector<std::string> fromFile;
   if (records == nullptr) {
     std::string content;
-    if (readCompanion(_statsFile, fromFile, content) != OK) {
+    if (readCompanion(_statsFile, fromFile, content) == ERROR_FILE_OPENING) {
       logTrace(WARNING, "Failed to open Cache statistics file <" + _statsFile + ">", location);
       const long rc = cache->generateNewStatsFile();
       if (rc != OK) {
@@ -695,19 +705,17 @@ long Cache::findFile(File*& file) {
     return FAILED;
   }
 
+  const CachePass pass(tools::dirName(_statsFile) + kLockFileName, location);
   CacheFile copy(*file);
   std::vector<std::string> records;
   std::string content;
-  long rc = cache->validateStats();
-  if (rc == OK && readCompanion(_statsFile, records, content) != OK) {
-    logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
-    rc = ERROR_FILE_OPENING;
-  }
+  long rc = cache->validateStats(records, content);
+  if (rc == ERROR_FILE_OPENING) logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
   std::size_t index = 0;
   if (rc == OK) {
     rc = copy.loadFrom(records, index);
     // A record that cannot be read leaves the file for the next validation to rebuild.
-    if (rc != OK && rc != NOT_FOUND) tools::stripFileSignature(_statsFile);
+    if (rc != OK && rc != NOT_FOUND) unsignStats(content);
   }
   if (rc == NOT_FOUND) {
     logTrace(INFORMATION, "Statistic record for file <" + id + "> not found", location);
@@ -737,7 +745,7 @@ long Cache::findFile(File*& file) {
   if (rc == OK) {
     logTrace(DEBUG, "File <" + copy.tempUri + "> decompressed OK", location);
     records[index] = copy.generateStatsRecord();
-    writeStats(records, content, location);
+    writeStats(records, location);
     *file = copy;
     logTrace(INFORMATION, "Cache file <" + copy.name + "> extracted successfully", location);
     return OK;
@@ -749,7 +757,7 @@ long Cache::findFile(File*& file) {
   --copy._nbUses;
   copy.isCached = NO;
   records[index] = copy.generateStatsRecord();
-  writeStats(records, content, location);
+  writeStats(records, location);
   Env::get()->deleteFile(_cacheDir + id);
   logTrace(INFORMATION, "File <" + id + "> deleted from VELORA Cache", location);
   copy.isCached = NOT_CERTIFIED;
@@ -776,6 +784,7 @@ long Cache::addFile(File*& file) {
     return FAILED;
   }
 
+  const CachePass pass(tools::dirName(_statsFile) + kLockFileName, location);
   CacheFile copy(*file);
   copy.isCached = NO;
   // Only content that matches the server's digest is cached; without one, the digest of the
@@ -795,7 +804,7 @@ long Cache::addFile(File*& file) {
 
   std::vector<std::string> records;
   std::string content;
-  bool statsRead = cache->validateStats() == OK && readCompanion(_statsFile, records, content) == OK;
+  const bool statsRead = cache->validateStats(records, content) == OK;
   CacheFile recorded(id);
   std::size_t index = records.size();
   bool known = false;
@@ -840,7 +849,7 @@ long Cache::addFile(File*& file) {
       } else {
         putRecord(copy.generateStatsRecord());
       }
-      writeStats(records, content, location);
+      writeStats(records, location);
     }
     return rc;
   }
@@ -851,7 +860,7 @@ long Cache::addFile(File*& file) {
     rc = adjustSizeWith(&records);
     if (rc != OK) logTrace(WARNING, "Failed to adjust VELORA Cache size:" + idefName(rc), location);
     refreshRecords(records);
-    rc = writeStats(records, content, location);
+    rc = writeStats(records, location);
   } else {
     rc = adjustSize();
     if (rc != OK) logTrace(WARNING, "Failed to adjust VELORA Cache size:" + idefName(rc), location);

@@ -18,7 +18,9 @@ class OrderSequence;
 // directory's "cache/", holding the file under its name, and two signed companion files in the
 // data directory's "info/": "CACHE_CONFIG.info" (is the cache active) and "CACHE_STATS.info"
 // (one use record per file). The directory is kept within a disk quota by deleting the archives
-// with the lowest use coefficients. One process-wide instance, no locking: one call at a time.
+// with the lowest use coefficients. One process-wide instance: one call at a time. Processes that
+// share the data directory take turns: every public operation, activation and purge hold the lock
+// file "info/CACHE.lock" for their whole pass over the companion files and the archives.
 //
 // Before init has set the paths, every operation that would touch a file answers
 // NO_INITIALIZATION and touches nothing.
@@ -80,8 +82,8 @@ class OrderSequence;
     // The name is taken only when this record has none.
     long importStatsRecord(const std::string& record);
     // Writes this file's record over the first one with its identifier, or appends it. OK, the
-    // validation's code, ERROR_FILE_OPENING when the file cannot be read or rewritten (it then
-    // stays as it was), or the signing's code.
+    // validation's code, or ERROR_FILE_OPENING when the file cannot be read or rewritten (it then
+    // stays as it was).
     long saveStatistics();
     // Reads the first record with this identifier. OK, NOT_FOUND, the validation's code,
     // ERROR_FILE_OPENING, or the import's code (the file's signature is then dropped so that the
@@ -102,10 +104,11 @@ class OrderSequence;
     std::size_t findRecord(const std::vector<std::string>& records) const;
     // loadStatistics on records in memory; index gets the line found.
     long loadFrom(const std::vector<std::string>& records, std::size_t& index);
-    // The statistics file's record lines, after its validation. OK, the validation's code or
+    // The statistics file's record lines, read and validated once. OK, the validation's code or
     // ERROR_FILE_OPENING.
     long readValidatedStats(const char* location, std::vector<std::string>& records, std::string& content);
-    // Extracts the archive's entry (the only one when the name is still unknown) beside it.
+    // Extracts the archive's entry (the only one when the name is still unknown) into the
+    // scratch directory.
     long extractBeside(std::string& extracted);
 
     double _useCoefficient;
@@ -125,6 +128,9 @@ class OrderSequence;
   static std::string getCacheDir();
   static std::string getStatsFile();
   static std::string getConfigFile();
+  // The cache's own scratch directory: the data directory's "temp/" + "cache|scratch/", a name
+  // that no identifier can take. Empty before init.
+  static std::string getScratchDir();
   static unsigned long getAvrgFileSize();
   static void setAvrgFileSize(unsigned long size);
 
@@ -148,9 +154,12 @@ class OrderSequence;
   long loadConfig();
   long saveConfig();
   long generateDefaultConfigFile();
-  long validateConfig();
+  // Reads the configuration file once and validates it (rebuilding a tampered one); lines gets
+  // its lines. OK, ERROR_FILE_OPENING or FAILED (rebuild failed, cache deactivated).
+  long validateConfig(std::vector<std::string>& lines);
   long generateNewStatsFile();
-  long validateStats();
+  // The same for the statistics file; content gets its text without the signature.
+  long validateStats(std::vector<std::string>& records, std::string& content);
 
   // Messages of the validation of one signed companion file.
   struct SignedFileTexts {
@@ -158,32 +167,37 @@ class OrderSequence;
     std::string rebuilt;
     std::string validated;
   };
-  // Verifies a companion file's signature; a tampered file is rebuilt with rebuild (the cache is
-  // deactivated when that fails: FAILED). A missing file is OK.
+  // Reads a companion file and verifies its signature on the bytes read; a tampered or unsigned
+  // file is rebuilt with rebuild and read again (the cache is deactivated when that fails:
+  // FAILED). A file that cannot be read (a missing one included) answers ERROR_FILE_OPENING and
+  // is left as it is.
   long validateSignedFile(const std::string& file, long (Cache::*rebuild)(), const SignedFileTexts& texts,
-                          const std::string& location);
+                          const std::string& location, std::vector<std::string>& lines, std::string& content);
 
   // False, after a warning at location, until init has set the paths.
   static bool isInitialized(const std::string& location);
   // The most that one extraction of a cache archive may write: the quota, since the cache never
   // holds more; without a quota (0) only the tools library's own bounds.
   static std::uint64_t extractionLimit();
-  // The lines of a companion file after its banner and empty line; content gets the whole text.
-  // OK or ERROR_FILE_OPENING.
+  // The lines of a companion file after its banner and empty line, whatever its signature;
+  // content gets its text without the signature line. The signature's verdict (OK, NOT_SIGNED,
+  // NOT_VALID) or ERROR_FILE_OPENING.
   static long readCompanion(const std::string& path, std::vector<std::string>& lines, std::string& content);
-  // Rewrites a companion file with the banner and lines through a checked temporary file beside
-  // it, then signs it. A failed write leaves the file as it was (signingFailed false); when the
-  // new content cannot be signed, previous (when given) is put back so that the old signature
-  // holds again (signingFailed true). OK, ERROR_FILE_WRITING or the signing's code.
-  static long writeCompanion(const std::string& path, const std::vector<std::string>& lines,
-                             const std::string* previous, bool& signingFailed);
+  // Rewrites a companion file with the banner, the lines and the signature in one atomic write:
+  // a failure leaves the file as it was. OK or ERROR_FILE_WRITING.
+  static long writeCompanion(const std::string& path, const std::vector<std::string>& lines);
+  // Drops the signature of the statistics file read as content, so that the next validation
+  // rebuilds it.
+  static void unsignStats(const std::string& content);
+  // Removes what a process killed during a pass left behind: temporary files in the cache
+  // directory, the scratch directory, signature files of an older version.
+  static void removeLeftovers();
   // updateStats on records in memory.
   static void refreshRecords(std::vector<std::string>& records);
   // adjustSize on records in memory, or on the statistics file when records is null.
   static long adjustSizeWith(const std::vector<std::string>* records);
-  // The statistics' rewrite with its messages: OK, ERROR_FILE_OPENING or the signing's code.
-  static long writeStats(const std::vector<std::string>& records, const std::string& previous,
-                         const std::string& location);
+  // The statistics' rewrite with its messages: OK or ERROR_FILE_OPENING.
+  static long writeStats(const std::vector<std::string>& records, const std::string& location);
 
   long _activated;
   unsigned long _keepUnused;

@@ -17,8 +17,8 @@ namespace VLR {
 namespace {
 
 const char kFieldSeparator[] = "|";
-const char* const kExtractedSuffix = ".temp";
-const char* const kScratchDir = "temp_dir";
+// Inside the scratch directory, where only identifiers name the extracted copies.
+const char* const kEntriesDir = "|entries";
 const std::uint32_t kSecondsPerDay = 86400;
 
 // The per-record messages are many; their texts are built only when they will be written.
@@ -179,14 +179,14 @@ long Cache::CacheFile::loadFrom(const std::vector<std::string>& records, std::si
 
 long Cache::CacheFile::readValidatedStats(const char* location, std::vector<std::string>& records,
                                           std::string& content) {
-  const long valid = getInstance()->validateStats();
+  const long valid = getInstance()->validateStats(records, content);
+  if (valid == ERROR_FILE_OPENING) {
+    logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
+    return ERROR_FILE_OPENING;
+  }
   if (valid != OK) {
     logTrace(WARNING, "Error validating statistic file's signature:" + idefName(valid), location);
     return valid;
-  }
-  if (readCompanion(_statsFile, records, content) != OK) {
-    logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
-    return ERROR_FILE_OPENING;
   }
   return OK;
 }
@@ -202,7 +202,7 @@ long Cache::CacheFile::loadStatistics() {
   std::size_t index = 0;
   const long rc = loadFrom(records, index);
   // A record that cannot be read leaves the file for the next validation to rebuild.
-  if (rc != OK && rc != NOT_FOUND) tools::stripFileSignature(_statsFile);
+  if (rc != OK && rc != NOT_FOUND) unsignStats(content);
   return rc;
 }
 
@@ -222,15 +222,17 @@ long Cache::CacheFile::saveStatistics() {
   } else {
     records.push_back(line);
   }
-  const long rc = writeStats(records, content, location);
+  const long rc = writeStats(records, location);
   if (rc != OK) return rc;
   logTrace(INFORMATION, "File <" + _statsFile + "> updated successfully", location);
   return OK;
 }
 
 long Cache::CacheFile::extractBeside(std::string& extracted) {
-  extracted = _cacheDir + id + kExtractedSuffix;
+  const std::string scratch = getScratchDir();
+  extracted = scratch + id;
   if (_cacheDir.empty() || !tools::isPlainComponent(id)) return FAILED;
+  Env::get()->createDir(scratch);
   // Without a name yet (a rebuild), the archive's only entry is taken.
   return tools::Archiver::extractFromFile(_cacheDir + id, ZIP, extracted, name, extractionLimit());
 }
@@ -290,7 +292,7 @@ long Cache::CacheFile::retrieveName() {
   logTrace(DEBUG, "Retrieving file <" + id + "> name ...", location);
   if (!isInitialized(location)) return NO_INITIALIZATION;
   if (!tools::isPlainComponent(id)) return FAILED;
-  const std::string scratch = _cacheDir + kScratchDir + tools::PATH_SEPARATOR;
+  const std::string scratch = getScratchDir() + kEntriesDir + tools::PATH_SEPARATOR;
   // A scratch directory left by an interrupted run would offer its entries as the name.
   tools::deleteDirectory(scratch);
   long rc = tools::Archiver::extractFromFile(_cacheDir + id, ZIP, scratch, "", extractionLimit());

@@ -15,7 +15,9 @@ namespace VLR {
 namespace tools {
 namespace {
 
-const char* const kSignatureSuffix = ".sig";
+const char kSignaturePrefix[] = "--- HMAC-SHA256 ";
+const char kSignatureSuffix[] = " ---";
+const std::size_t kMacHexLength = 64;
 
 std::string toHex(const unsigned char* bytes, unsigned int size) {
   static const char digits[] = "0123456789abcdef";
@@ -32,17 +34,33 @@ struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-bool hmacOfFile(const std::string& file, const std::string& key, std::string& hex) {
-  std::string content;
-  if (Env::get()->readFile(file, content)) return false;
+// The HMAC in hexadecimal; empty when OpenSSL cannot compute it.
+std::string hmacOf(const std::string& content, const std::string& key) {
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int macSize = 0;
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(content.data()),
-           content.size(), mac, &macSize) == nullptr) {
-    return false;
+  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(content.data()), content.size(), mac, &macSize) == nullptr) {
+    return std::string();
   }
-  hex = toHex(mac, macSize);
+  return toHex(mac, macSize);
+}
+
+bool isLowerHex(const std::string& text) {
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
   return true;
+}
+
+// Where the last line of text starts, and its text without its line end.
+std::size_t lastLine(const std::string& text, std::string& line) {
+  std::size_t end = text.size();
+  if (end > 0 && text[end - 1] == '\n') --end;
+  if (end > 0 && text[end - 1] == '\r') --end;
+  const std::size_t feed = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+  const std::size_t start = feed == std::string::npos ? 0 : feed + 1;
+  line.assign(text, start, end - start);
+  return start;
 }
 
 }  // namespace
@@ -78,26 +96,77 @@ long MD5::getStringSignature(const std::string& text, std::string& hex) {
   return OK;
 }
 
-long addFileSignature(const std::string& file, const std::string& key) {
-  std::string mac;
-  if (!hmacOfFile(file, key, mac)) {
-    logTrace(WARNING, "Cannot sign file <" + file + ">", "tools::addFileSignature");
-    return ERROR_FILE_OPENING;
-  }
-  return writeFileAtomic(file + kSignatureSuffix, mac + "\n");
+std::string signText(const std::string& content, const std::string& key) {
+  std::string text = content;
+  const bool crlf = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  const std::string mac = hmacOf(text, key);
+  if (mac.empty()) return std::string();
+  text += kSignaturePrefix + mac + kSignatureSuffix + (crlf ? "\r\n" : "\n");
+  return text;
 }
 
-long verifyFileSignature(const std::string& file, const std::string& key) {
-  std::string mac;
-  if (!hmacOfFile(file, key, mac)) return ERROR_FILE_OPENING;
-  std::string stored;
-  if (Env::get()->readFile(file + kSignatureSuffix, stored)) return NOT_SIGNED;
-  if (!stored.empty() && stored.back() == '\n') stored.pop_back();
-  if (stored.size() != mac.size() || CRYPTO_memcmp(stored.data(), mac.data(), mac.size()) != 0) return NOT_VALID;
+long verifySignedText(const std::string& text, const std::string& key, std::string& content) {
+  std::string line;
+  const std::size_t start = lastLine(text, line);
+  const std::size_t prefixSize = sizeof(kSignaturePrefix) - 1;
+  const std::size_t suffixSize = sizeof(kSignatureSuffix) - 1;
+  if (line.compare(0, prefixSize, kSignaturePrefix) != 0) {
+    content = text;
+    return NOT_SIGNED;
+  }
+  content.assign(text, 0, start);
+  if (line.size() != prefixSize + kMacHexLength + suffixSize ||
+      line.compare(prefixSize + kMacHexLength, suffixSize, kSignatureSuffix) != 0) {
+    return NOT_VALID;
+  }
+  const std::string stored = line.substr(prefixSize, kMacHexLength);
+  const std::string mac = hmacOf(content, key);
+  if (!isLowerHex(stored) || mac.size() != kMacHexLength || CRYPTO_memcmp(stored.data(), mac.data(), mac.size()) != 0)
+    return NOT_VALID;
   return OK;
 }
 
-long stripFileSignature(const std::string& file) { return deleteFile(file + kSignatureSuffix); }
+long readSignedFile(const std::string& file, const std::string& key, std::string& content) {
+  std::string text;
+  if (Env::get()->readFile(file, text)) {
+    content.clear();
+    return ERROR_FILE_OPENING;
+  }
+  return verifySignedText(text, key, content);
+}
+
+long writeSignedFile(const std::string& file, const std::string& content, const std::string& key) {
+  const std::string text = signText(content, key);
+  if (text.empty()) {
+    logTrace(WARNING, "Cannot sign file <" + file + ">", "tools::writeSignedFile");
+    return ERROR_FILE_WRITING;
+  }
+  return writeFileAtomic(file, text);
+}
+
+long addFileSignature(const std::string& file, const std::string& key) {
+  std::string content;
+  if (readSignedFile(file, key, content) == ERROR_FILE_OPENING) {
+    logTrace(WARNING, "Cannot sign file <" + file + ">", "tools::addFileSignature");
+    return ERROR_FILE_OPENING;
+  }
+  return writeSignedFile(file, content, key);
+}
+
+long verifyFileSignature(const std::string& file, const std::string& key) {
+  std::string content;
+  return readSignedFile(file, key, content);
+}
+
+long stripFileSignature(const std::string& file) {
+  std::string content;
+  // The key does not matter: only where the signature line starts is used.
+  const long rc = readSignedFile(file, std::string(), content);
+  if (rc == ERROR_FILE_OPENING) return rc;
+  if (rc == NOT_SIGNED) return OK;
+  return writeFileAtomic(file, content);
+}
 
 }  // namespace tools
 }  // namespace VLR

@@ -16,15 +16,34 @@ class MD5 {
   static long getStringSignature(const std::string& text, std::string& hex);
 };
 
-// Signed files keep their exact content; the signature (HMAC-SHA256 of the content with the
-// key, in hexadecimal) lives beside the file in file + ".sig". The key is never logged.
+// A signed file carries its signature as its last line: "--- HMAC-SHA256 " + the HMAC-SHA256 of
+// the content before it with the key, in lower-case hexadecimal, + " ---", ended like the
+// content's last line. Content and signature are thus replaced together by one rename: a reader,
+// or a process killed in the middle of a save, never sees new content with an old signature.
+// Content that does not end with a line feed gets one before the signature line. The key is
+// never logged.
 
-// Signs the file as it is now. OK, ERROR_FILE_OPENING (file unreadable) or ERROR_FILE_WRITING.
+// The content followed by its signature line; empty when the signature cannot be computed.
+std::string signText(const std::string& content, const std::string& key);
+// Checks a signed text. OK when its signature line matches its content; NOT_SIGNED when its last
+// line is no signature line; NOT_VALID on a mismatch or a malformed signature line. content gets
+// the text without the signature line (the whole text when there is none), whatever the answer.
+long verifySignedText(const std::string& text, const std::string& key, std::string& content);
+
+// Reads a signed file once and checks it on the bytes read: the answers of verifySignedText, or
+// ERROR_FILE_OPENING when the file cannot be read (content cleared).
+long readSignedFile(const std::string& file, const std::string& key, std::string& content);
+// Replaces the file with the content and its signature line in one atomic write. OK, or
+// ERROR_FILE_WRITING with the file as it was.
+long writeSignedFile(const std::string& file, const std::string& content, const std::string& key);
+
+// Signs the file as it is now (an existing signature line is replaced). OK, ERROR_FILE_OPENING
+// (file unreadable) or ERROR_FILE_WRITING (the file is then as it was).
 long addFileSignature(const std::string& file, const std::string& key);
-// OK when the signature matches the content; NOT_SIGNED without signature; NOT_VALID on a
-// mismatch; ERROR_FILE_OPENING when the file cannot be read.
+// The answers of readSignedFile.
 long verifyFileSignature(const std::string& file, const std::string& key);
-// Removes the signature; a file without one is OK. ERROR_FILE_WRITING when it cannot be removed.
+// Removes the signature line; a file without one is OK and unchanged. ERROR_FILE_OPENING or
+// ERROR_FILE_WRITING on failure.
 long stripFileSignature(const std::string& file);
 
 }  // namespace tools

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,18 @@ std::error_code closeChecked(int fd, std::error_code ec) {
   if (::close(fd) != 0 && !ec) ec = lastError();
   return ec;
 }
+
+class PosixFileLock final : public Env::FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
 
 class PosixEnv final : public Env {
  public:
@@ -258,6 +271,20 @@ class PosixEnv final : public Env {
     return ec;
   }
 
+  std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    lock.reset();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return lastError();
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec = lastError();
+      ::close(fd);
+      return ec;
+    }
+    lock.reset(new PosixFileLock(fd));
+    return {};
+  }
+
   std::string currentDir() override {
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
@@ -277,6 +304,8 @@ std::atomic<Env*> installed{nullptr};
 }  // namespace
 
 Env::~Env() = default;
+
+Env::FileLock::~FileLock() = default;
 
 Env* Env::Default() {
   static PosixEnv* const env = new PosixEnv();

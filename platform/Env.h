@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,15 @@ namespace VLR {
 // and never throws.
 class Env {
  public:
+  // An advisory lock held on a lock file; destroying it releases the lock.
+  class FileLock {
+   public:
+    FileLock() = default;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    virtual ~FileLock();
+  };
+
   Env() = default;
   Env(const Env&) = delete;
   Env& operator=(const Env&) = delete;
@@ -75,6 +85,11 @@ class Env {
   virtual std::error_code appendFile(const std::string& path, const std::string& data) = 0;
   // Copies a regular file; without replace an existing destination fails with file_exists.
   virtual std::error_code copyFile(const std::string& from, const std::string& to, bool replace) = 0;
+
+  // Takes an exclusive advisory lock (flock) on path, creating the file when missing, and waits
+  // while another holder has it. The lock belongs to this call's own open file, so a second call
+  // for the same path waits even in the same thread: take it once per pass.
+  virtual std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
 
   // The process's current directory.
   virtual std::string currentDir() = 0;

@@ -1,8 +1,11 @@
 #include "platform/FileKit.h"
 
+#include <signal.h>
+#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 
@@ -16,6 +19,8 @@ namespace tools {
 namespace {
 
 const std::uint64_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+const char kTemporaryMark[] = "|tmp-";
+const std::size_t kUuidLength = 36;
 
 void warn(const std::string& location, const std::string& message, const std::error_code& ec) {
   logTrace(WARNING, message + ": " + ec.message(), "tools::" + location);
@@ -73,6 +78,55 @@ long moveAcrossFileSystems(Env* env, const std::string& from, const std::string&
   }
   env->deleteFile(from);
   return OK;
+}
+
+// The process id in a temporary name, 0 when the name is none.
+long writerOf(const std::string& name) {
+  const std::string::size_type mark = name.rfind(kTemporaryMark);
+  if (mark == std::string::npos || mark == 0) return 0;
+  const std::string::size_type start = mark + sizeof(kTemporaryMark) - 1;
+  const std::string::size_type dash = name.find('-', start);
+  if (dash == std::string::npos || dash == start || dash - start > 9) return 0;
+  if (name.size() - dash - 1 != kUuidLength) return 0;
+  long pid = 0;
+  for (std::string::size_type i = start; i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  for (std::string::size_type i = dash + 1; i < name.size(); ++i) {
+    const char c = name[i];
+    const std::string::size_type at = i - dash - 1;
+    const bool hyphen = at == 8 || at == 13 || at == 18 || at == 23;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+  }
+  return pid;
+}
+
+bool processRunning(long pid) {
+  if (pid == static_cast<long>(::getpid())) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::error_code removeLeftovers(Env* env, const std::string& dir, int depth) {
+  std::vector<std::string> names;
+  if (depth > 64) return {};
+  if (const std::error_code listed = env->listDir(dir, names)) return listed;
+  for (const std::string& name : names) {
+    const std::string path = joinPath(dir, name);
+    if (env->isDirectory(path)) {
+      removeLeftovers(env, path, depth + 1);
+      continue;
+    }
+    const long pid = writerOf(name);
+    if (pid <= 0 || !env->isRegularFile(path) || processRunning(pid)) continue;
+    const std::error_code ec = env->deleteFile(path);
+    if (ec) {
+      warn("removeLeftoverTemporaryFiles", "Error removing leftover <" + path + ">", ec);
+    } else {
+      logTrace(INFORMATION, "Leftover temporary file <" + path + "> removed", "tools::removeLeftoverTemporaryFiles");
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -174,6 +228,9 @@ long writeFileAtomic(const std::string& path, const std::string& content) {
   Env* env = Env::get();
   const std::string temp = temporaryNameBeside(path);
   std::error_code ec = env->writeFile(temp, content, true);
+  std::uint64_t written = 0;
+  if (!ec) ec = env->fileSize(temp, written);
+  if (!ec && written != content.size()) ec = std::make_error_code(std::errc::io_error);
   if (!ec) ec = env->rename(temp, path, true);
   if (ec) {
     env->deleteFile(temp);
@@ -213,7 +270,20 @@ std::string temporaryNameBeside(const std::string& path) {
   uuid_generate(id);
   char text[37];
   uuid_unparse_lower(id, text);
-  return path + ".tmp-" + text;
+  return path + kTemporaryMark + std::to_string(static_cast<long>(::getpid())) + "-" + text;
+}
+
+bool isTemporaryName(const std::string& name) {
+  return name.find(PATH_SEPARATOR[0]) == std::string::npos && writerOf(name) > 0;
+}
+
+long removeLeftoverTemporaryFiles(const std::string& dir) {
+  Env* env = Env::get();
+  if (!env->pathExists(dir)) return OK;
+  const std::error_code ec = removeLeftovers(env, dir, 0);
+  if (!ec) return OK;
+  warn("removeLeftoverTemporaryFiles", "Error reading directory <" + dir + ">", ec);
+  return ERROR_FILE_OPENING;
 }
 
 }  // namespace tools

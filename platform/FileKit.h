@@ -44,8 +44,8 @@ unsigned long getFileSize(const std::string& path);
 // Reads a whole file. OK or ERROR_FILE_OPENING.
 long readFile(const std::string& path, std::string& content);
 // Replaces a file so that a crash leaves either the old or the new content whole: the content
-// goes to a temporary file beside it, reaches the disk, then is renamed over it.
-// OK or ERROR_FILE_WRITING (the original is then untouched).
+// goes to a temporary file beside it, reaches the disk, is checked for its size, then is renamed
+// over it. OK or ERROR_FILE_WRITING (the original is then untouched).
 long writeFileAtomic(const std::string& path, const std::string& content);
 
 // dir and name joined by one separator.
@@ -57,8 +57,15 @@ std::string dirName(const std::string& path);
 // True when an outside name can stand as one path component: not empty, no "/" or "\\", not
 // "." or "..", no control character, no "|".
 bool isPlainComponent(const std::string& name);
-// A name for a temporary file beside path, unique in the process.
+// A name for a temporary file beside path: path + "|tmp-" + the process id + "-" + a new
+// identifier. No plain component can hold it, so it never meets a name from outside.
 std::string temporaryNameBeside(const std::string& path);
+// True when the name (no directory) is one that temporaryNameBeside makes.
+bool isTemporaryName(const std::string& name);
+// Removes, in dir and its sub-directories, the temporary files that a process which is no longer
+// running left behind (a crash between writing and renaming); those of running processes stay.
+// A missing directory is OK; ERROR_FILE_OPENING when dir cannot be listed.
+long removeLeftoverTemporaryFiles(const std::string& dir);
 
 }  // namespace tools
 }  // namespace VLR

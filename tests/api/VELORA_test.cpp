@@ -2,23 +2,26 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "LibraryVersion.h"
 #include "basket/Basket.h"
 #include "platform/Log.h"
 #include "platform/UserSign.h"
+#include "support/ChildProcess.h"
 #include "support/FaultInjectionEnv.h"
 #include "support/VeloraHome.h"
 
 namespace VLR {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::ConfigEntries;
 using testing::FaultInjectionEnv;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::TempDir;
 using testing::VeloraHome;
 
@@ -76,6 +79,27 @@ TEST_F(InitTest, WorkingDirectoriesOfTheDataDirectoryAndEmptyOnesRemoved) {
   std::string dataDir;
   EXPECT_EQ(getVeloraData(dataDir), OK);
   EXPECT_EQ(dataDir, data.path());
+}
+
+TEST_F(InitTest, LeftoversOfKilledRewritesAreRemovedAndNothingElse) {
+  const pid_t ended = testing::endedProcessId();
+  const std::string gone[] = {
+      testing::leftoverBeside(home_.file("info/CACHE_STATS.info"), ended),
+      testing::leftoverBeside(home_.file("info/corvex.test/PDV_VERSION.info"), ended),
+      testing::leftoverBeside(home_.file("info/VELORA_VERSION.info"), ended),
+      testing::leftoverBeside(home_.file("temp/tempS04.zip"), ended),
+      testing::leftoverBeside(home_.file("cache/ID1"), ended),
+  };
+  const std::string kept[] = {
+      testing::leftoverBeside(home_.file("info/PDV_VERSION.info"), ::getppid()),
+      home_.file("temp/a.bin.tmp-" + std::to_string(ended)),
+      home_.file("temp/report.temp"),
+  };
+  for (const std::string& path : gone) TempDir::write(path, "x");
+  for (const std::string& path : kept) TempDir::write(path, "x");
+  ASSERT_EQ(initWith({{"cache::size", "1"}}), OK);
+  for (const std::string& path : gone) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 TEST_F(InitTest, SecondInitAnswersAtOnceAndLogsNothing) {

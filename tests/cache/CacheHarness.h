@@ -13,6 +13,7 @@
 #include "cache/File.h"
 #include "platform/Archiver.h"
 #include "platform/Checksum.h"
+#include "platform/FileKit.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/VeloraHome.h"
@@ -119,9 +120,15 @@ class CacheHome {
   static bool verifies(const std::string& path) {
     return tools::verifyFileSignature(path, build::CACHE_SIGNING_KEY) == OK;
   }
-  // The lines of a companion file after the banner and the empty line.
+  // A companion file's text without its signature line.
+  static std::string contentOf(const std::string& path) {
+    std::string text;
+    tools::verifySignedText(TempDir::read(path), build::CACHE_SIGNING_KEY, text);
+    return text;
+  }
+  // The lines of a companion file after the banner and the empty line, without the signature.
   static std::vector<std::string> linesOf(const std::string& path) {
-    const std::string text = TempDir::read(path);
+    const std::string text = contentOf(path);
     std::vector<std::string> lines;
     std::size_t start = 0;
     int number = 0;

@@ -285,8 +285,7 @@ TEST(CacheFailures, InsertionWhoseStatisticsCannotBeRewrittenLosesNoRecord) {
   const struct {
     Op op;
     const char* path;
-  } cases[] = {
-      {Op::Write, "CACHE_STATS.info.tmp"}, {Op::Rename, "CACHE_STATS.info.tmp"}, {Op::Write, "CACHE_STATS.info.sig"}};
+  } cases[] = {{Op::Write, "CACHE_STATS.info|tmp-"}, {Op::Rename, "CACHE_STATS.info|tmp-"}};
   for (const auto& c : cases) {
     CacheHome cache;
     cache.startActive();

@@ -195,7 +195,7 @@ TEST(CacheStats, RebuildReadsEachArchiveOfAStatisticsFileThatFailsItsSignature) 
     if (std::string(c) == "changed") {
       TempDir::write(cache.statsFile(), TempDir::read(cache.statsFile()) + "X|1|1|1|YES|s|1|x|\r\n");
     } else {
-      std::filesystem::remove(cache.statsFile() + ".sig");
+      ASSERT_EQ(tools::stripFileSignature(cache.statsFile()), OK);
     }
     ASSERT_EQ(Cache::init(), OK) << c;
     EXPECT_THAT(cache.records(), ElementsAre(StartsWith("A|"), StartsWith("B|"))) << c;
@@ -236,9 +236,8 @@ TEST(CacheStats, FailedRewriteLeavesTheOldFileWhole) {
     Op op;
     const char* path;
     long expected;
-  } cases[] = {{Op::Write, "CACHE_STATS.info.tmp", ERROR_FILE_OPENING},
-               {Op::Rename, "CACHE_STATS.info.tmp", ERROR_FILE_OPENING},
-               {Op::Write, "CACHE_STATS.info.sig", ERROR_FILE_WRITING}};
+  } cases[] = {{Op::Write, "CACHE_STATS.info|tmp-", ERROR_FILE_OPENING},
+               {Op::Rename, "CACHE_STATS.info|tmp-", ERROR_FILE_OPENING}};
   for (const auto& c : cases) {
     CacheHome cache;
     ASSERT_EQ(Cache::init(), OK);
@@ -252,7 +251,7 @@ TEST(CacheStats, FailedRewriteLeavesTheOldFileWhole) {
     EXPECT_EQ(TempDir::read(cache.statsFile()), before) << c.path;
     EXPECT_TRUE(CacheHome::verifies(cache.statsFile())) << c.path;
     for (const auto& entry : std::filesystem::directory_iterator(cache.home().file("info"))) {
-      EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+      EXPECT_FALSE(tools::isTemporaryName(entry.path().filename().string())) << entry.path();
     }
   }
 }

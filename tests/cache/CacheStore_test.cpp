@@ -32,10 +32,11 @@ TEST(CacheStart, FirstStartOnAnEmptyDataDirectory) {
   CacheHome cache;
   ASSERT_EQ(Cache::init(), OK);
   EXPECT_TRUE(std::filesystem::is_directory(cache.cacheDir()));
-  EXPECT_EQ(TempDir::read(cache.configFile()),
+  EXPECT_EQ(CacheHome::contentOf(cache.configFile()),
             "--- File generated automatically by CORVEX client VELORA. DO NOT EDIT OR DELETE THIS FILE! ---\r\n\r\n"
             "ACTIVATED=NO\r\nKEEP_UNUSED=30\r\nLAST_UPDATE=1700000000\r\n");
   EXPECT_TRUE(CacheHome::verifies(cache.configFile()));
+  EXPECT_FALSE(exists(cache.configFile() + ".sig")) << "the signature travels inside the file";
   EXPECT_TRUE(cache.records().empty());
   EXPECT_TRUE(CacheHome::verifies(cache.statsFile()));
   EXPECT_FALSE(cache.active());
@@ -151,7 +152,7 @@ TEST(CacheConfig, FileChangedByHandOrUnsignedIsReplacedByTheDefault) {
       TempDir::write(cache.configFile(), TempDir::read(cache.configFile()) + "ACTIVATED=YES\r\n");
     } else {
       CacheHome::writeSigned(cache.configFile(), {"ACTIVATED=YES"});
-      std::filesystem::remove(cache.configFile() + ".sig");
+      ASSERT_EQ(tools::stripFileSignature(cache.configFile()), OK);
     }
     ASSERT_EQ(Cache::init(), OK);
     EXPECT_FALSE(cache.active()) << c;
@@ -209,9 +210,8 @@ TEST(CacheActivation, FailedSaveKeepsTheFileAndTheStateAsTheyWere) {
     Op op;
     const char* path;
     long expected;
-  } cases[] = {{Op::Write, "CACHE_CONFIG.info.tmp", ERROR_FILE_OPENING},
-               {Op::Rename, "CACHE_CONFIG.info.tmp", ERROR_FILE_OPENING},
-               {Op::Write, "CACHE_CONFIG.info.sig", ERROR_FILE_WRITING}};
+  } cases[] = {{Op::Write, "CACHE_CONFIG.info|tmp-", ERROR_FILE_OPENING},
+               {Op::Rename, "CACHE_CONFIG.info|tmp-", ERROR_FILE_OPENING}};
   for (const auto& c : cases) {
     CacheHome cache;
     ASSERT_EQ(Cache::init(), OK);

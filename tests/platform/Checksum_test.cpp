@@ -1,5 +1,6 @@
 #include "platform/Checksum.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,44 +58,103 @@ class FileSignatureTest : public ::testing::Test {
  protected:
   void SetUp() override { TempDir::write(file_, content_); }
 
+  std::string lastLine() const {
+    const std::string text = TempDir::read(file_);
+    const std::size_t start = text.rfind('\n', text.size() - 2);
+    return text.substr(start + 1);
+  }
+
   TempDir dir_;
   const std::string file_ = dir_.file("CACHE_STATS.info");
   const std::string content_ = "--- banner ---\r\n\r\nline|1\r\n";
   const std::string key_ = "0123456789abcdef";
 };
 
-TEST_F(FileSignatureTest, SignedFileKeepsItsContentAndVerifies) {
+TEST_F(FileSignatureTest, SignatureIsTheLastLineOfTheFileAndTheReaderGetsTheContentWithoutIt) {
   ASSERT_EQ(addFileSignature(file_, key_), OK);
-  EXPECT_EQ(TempDir::read(file_), content_);
+  EXPECT_THAT(lastLine(), ::testing::MatchesRegex("--- HMAC-SHA256 [0-9a-f]{64} ---\r\n"));
+  EXPECT_EQ(TempDir::read(file_).compare(0, content_.size(), content_), 0);
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".sig"));
+  std::string content;
+  EXPECT_EQ(readSignedFile(file_, key_, content), OK);
+  EXPECT_EQ(content, content_);
   EXPECT_EQ(verifyFileSignature(file_, key_), OK);
+
+  const std::string once = TempDir::read(file_);
+  ASSERT_EQ(addFileSignature(file_, key_), OK);
+  EXPECT_EQ(TempDir::read(file_), once) << "signing again replaces the line";
+
   EXPECT_EQ(stripFileSignature(file_), OK);
   EXPECT_EQ(TempDir::read(file_), content_);
   EXPECT_EQ(verifyFileSignature(file_, key_), NOT_SIGNED);
   EXPECT_EQ(stripFileSignature(file_), OK);
+  EXPECT_EQ(TempDir::read(file_), content_);
+}
+
+TEST_F(FileSignatureTest, WrittenSignedContentReadsBack) {
+  const struct {
+    std::string content;
+    std::string readBack;
+  } cases[] = {{"", ""},
+               {"a\n", "a\n"},
+               {"a\r\nb\r\n", "a\r\nb\r\n"},
+               {"no line end", "no line end\n"},
+               {"--- HMAC-SHA256 looks like one ---\n", "--- HMAC-SHA256 looks like one ---\n"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(writeSignedFile(file_, c.content, key_), OK) << c.content;
+    std::string content = "stale";
+    EXPECT_EQ(readSignedFile(file_, key_, content), OK) << c.content;
+    EXPECT_EQ(content, c.readBack);
+  }
 }
 
 TEST_F(FileSignatureTest, TamperingIsDetected) {
   ASSERT_EQ(addFileSignature(file_, key_), OK);
-  EXPECT_EQ(verifyFileSignature(file_, "another key 1234"), NOT_VALID);
-  TempDir::write(file_, content_ + "intruder|2\r\n");
-  EXPECT_EQ(verifyFileSignature(file_, key_), NOT_VALID);
-  TempDir::write(file_ + ".sig", "not hex\n");
-  EXPECT_EQ(verifyFileSignature(file_, key_), NOT_VALID);
-  EXPECT_EQ(verifyFileSignature(dir_.file("missing"), key_), ERROR_FILE_OPENING);
+  const std::string signedText = TempDir::read(file_);
+  std::string content;
+  EXPECT_EQ(verifySignedText(signedText, "another key 1234", content), NOT_VALID);
+  EXPECT_EQ(content, content_);
+
+  const std::string line = lastLine();
+  const std::string hex = line.substr(16, 64);
+  const struct {
+    std::string text;
+    long verdict;
+  } cases[] = {
+      {"--- banner ---\r\n\r\nline|2\r\n" + line, NOT_VALID},
+      {signedText + "intruder|2\r\n", NOT_SIGNED},
+      {content_, NOT_SIGNED},
+      {content_ + "--- HMAC-SHA256 not hex ---\r\n", NOT_VALID},
+      {content_ + "--- HMAC-SHA256 " + hex + "\r\n", NOT_VALID},
+      {content_ + "--- HMAC-SHA256 " + std::string(64, '0') + " ---\r\n", NOT_VALID},
+  };
+  for (const auto& c : cases) {
+    TempDir::write(file_, c.text);
+    EXPECT_EQ(verifyFileSignature(file_, key_), c.verdict) << c.text;
+  }
+  content = "stale";
+  EXPECT_EQ(readSignedFile(dir_.file("missing"), key_, content), ERROR_FILE_OPENING);
+  EXPECT_EQ(content, "");
 }
 
-TEST_F(FileSignatureTest, TheKeyNeverReachesTheSignatureFile) {
+TEST_F(FileSignatureTest, TheKeyNeverReachesTheFile) {
   ASSERT_EQ(addFileSignature(file_, key_), OK);
-  EXPECT_EQ(TempDir::read(file_ + ".sig").find(key_), std::string::npos);
+  EXPECT_EQ(TempDir::read(file_).find(key_), std::string::npos);
 }
 
-TEST_F(FileSignatureTest, FailedSignatureWriteKeepsTheOldSignature) {
+TEST_F(FileSignatureTest, FailedWriteKeepsTheOldContentAndItsSignature) {
   ASSERT_EQ(addFileSignature(file_, key_), OK);
-  const std::string before = TempDir::read(file_ + ".sig");
-  FaultInjectionEnv env;
-  env.failAlways(FaultInjectionEnv::Op::Rename);
-  EXPECT_EQ(addFileSignature(file_, key_), ERROR_FILE_WRITING);
-  EXPECT_EQ(TempDir::read(file_ + ".sig"), before);
+  const std::string before = TempDir::read(file_);
+  const FaultInjectionEnv::Op ops[] = {FaultInjectionEnv::Op::Write, FaultInjectionEnv::Op::Rename};
+  for (const auto op : ops) {
+    FaultInjectionEnv env;
+    env.failAlways(op);
+    EXPECT_EQ(writeSignedFile(file_, "new\r\n", key_), ERROR_FILE_WRITING);
+    EXPECT_EQ(TempDir::read(file_), before);
+    EXPECT_EQ(verifyFileSignature(file_, key_), OK);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+              1);
+  }
 }
 
 }  // namespace

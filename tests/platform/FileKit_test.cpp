@@ -1,10 +1,12 @@
 #include "platform/FileKit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "api/VLR_Types.h"
+#include "support/ChildProcess.h"
 #include "support/FaultInjectionEnv.h"
 #include "support/TempDir.h"
 
@@ -83,6 +85,40 @@ TEST_F(FileKitTest, AtomicWriteKeepsTheOldContentWhenItFails) {
   }
   EXPECT_EQ(writeFileAtomic(dir_.file("data"), "new"), OK);
   EXPECT_EQ(TempDir::read(dir_.file("data")), "new");
+}
+
+TEST(TemporaryNames, NoPlainNameLooksLikeOne) {
+  const std::string temp = temporaryNameBeside("/data/info/CACHE_STATS.info");
+  const std::string start = "/data/info/CACHE_STATS.info|tmp-" + std::to_string(::getpid()) + "-";
+  EXPECT_EQ(temp.compare(0, start.size(), start), 0) << temp;
+  EXPECT_TRUE(isTemporaryName(baseName(temp)));
+  EXPECT_FALSE(isPlainComponent(baseName(temp)));
+  EXPECT_NE(temporaryNameBeside("x"), temporaryNameBeside("x"));
+  const char* others[] = {"CACHE_STATS.info",
+                          "a.tmp-1-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+                          "a|tmp-x-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+                          "a|tmp-1-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f",
+                          "a|tmp-1-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0",
+                          "|tmp-1-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"};
+  for (const char* name : others) EXPECT_FALSE(isTemporaryName(name)) << name;
+}
+
+TEST_F(FileKitTest, LeftoversOfEndedProcessesGoAndEverythingElseStays) {
+  const pid_t ended = testing::endedProcessId();
+  const std::string gone[] = {testing::leftoverBeside(dir_.file("a"), ended),
+                              testing::leftoverBeside(dir_.file("sub/deeper/b"), ended)};
+  const std::string kept[] = {dir_.file("a"), temporaryNameBeside(dir_.file("mine")),
+                              testing::leftoverBeside(dir_.file("sub/c"), ::getppid()),
+                              dir_.file("sub/d.tmp-" + std::to_string(ended))};
+  for (const std::string& path : gone) TempDir::write(path, "x");
+  for (const std::string& path : kept) TempDir::write(path, "x");
+  fs::create_directories(testing::leftoverBeside(dir_.file("dir"), ended));
+
+  EXPECT_EQ(removeLeftoverTemporaryFiles(dir_.path()), OK);
+  for (const std::string& path : gone) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const std::string& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_directory(testing::leftoverBeside(dir_.file("dir"), ended))) << "files only";
+  EXPECT_EQ(removeLeftoverTemporaryFiles(dir_.file("missing")), OK);
 }
 
 TEST_F(FileKitTest, DirectorySizeCountsRegularFilesOfTheWholeTree) {

@@ -193,6 +193,11 @@ std::error_code FaultInjectionEnv::copyFile(const std::string& from, const std::
   return base_->copyFile(from, to, replace);
 }
 
+std::error_code FaultInjectionEnv::lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (std::error_code ec = check(Op::Lock, path)) return ec;
+  return base_->lockFile(path, lock);
+}
+
 std::string FaultInjectionEnv::currentDir() { return base_->currentDir(); }
 
 bool FaultInjectionEnv::getEnv(const std::string& name, std::string& value) {

@@ -15,7 +15,7 @@ namespace testing {
 // on construction and restores the previous Env when it goes.
 class FaultInjectionEnv : public Env {
  public:
-  enum class Op { Write, Append, Rename, Delete, RemoveAll, CreateDir, RemoveDir, Copy, Read, List };
+  enum class Op { Write, Append, Rename, Delete, RemoveAll, CreateDir, RemoveDir, Copy, Read, List, Lock };
 
   FaultInjectionEnv();
   ~FaultInjectionEnv() override;
@@ -61,6 +61,7 @@ class FaultInjectionEnv : public Env {
   std::error_code writeFile(const std::string& path, const std::string& data, bool sync) override;
   std::error_code appendFile(const std::string& path, const std::string& data) override;
   std::error_code copyFile(const std::string& from, const std::string& to, bool replace) override;
+  std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   std::string currentDir() override;
   bool getEnv(const std::string& name, std::string& value) override;
 
