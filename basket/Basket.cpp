@@ -40,6 +40,8 @@ const char* const kService = "S02Action.do";
 const char* const kServerNameKey = "com::server::name";
 const char* const kFailedConnectedFile = "Failed_Connected_Reparation.log";
 const char* const kSnapshotDirName = "failed_connected";
+// Beside the server directories, under a name no server name can take.
+const char* const kLockFileName = "|BASKET.lock";
 
 const unsigned long kMaxFrameSize = 65536UL;
 const std::size_t kAnswerCapacity = 32768;
@@ -140,9 +142,20 @@ long Basket::init() {
   Env* env = Env::get();
   env->createDir(_basketDir);
   env->createDir(_rootBasketDir + kSnapshotDirName + PATH_SEPARATOR);
+  // What a process killed between writing and renaming left behind.
+  tools::removeLeftoverTemporaryFiles(_rootBasketDir);
   initFileList();
   copyMergeOldFiles();
   return OK;
+}
+
+bool Basket::lockPass(std::unique_ptr<Env::FileLock>& lock, const char* location) {
+  const std::string path = _rootBasketDir + kLockFileName;
+  if (const std::error_code ec = Env::get()->lockFile(path, lock)) {
+    trace(WARNING, "Error locking <" + path + ">: " + ec.message(), location);
+    return false;
+  }
+  return true;
 }
 
 bool Basket::isReady() { return !_fileList.empty() && !_rootBasketDir.empty() && _basketDir != _rootBasketDir; }
@@ -179,6 +192,8 @@ long Basket::copyMergeOldFiles() {
   const char* const location = "Basket::copyMergeOldFiles";
   trace(DEBUG, "Copying old files ... ", location);
   Env* env = Env::get();
+  std::unique_ptr<Env::FileLock> lock;
+  bool locked = false;
   for (const auto& entry : _fileList) {
     const BasketFile& file = entry.second;
     if (file._name == kFailedConnectedFile) continue;
@@ -191,6 +206,8 @@ long Basket::copyMergeOldFiles() {
       trace(WARNING, "Error opening old file <" + oldPath + ">", location);
       continue;
     }
+    // Another process may be sending or writing this basket: move and merge under its lock.
+    if (!locked && !(locked = lockPass(lock, location))) return OK;
     const std::string newPath = file.getFilePath();
     if (!env->pathExists(newPath)) {
       std::error_code ec;
@@ -374,6 +391,7 @@ long Basket::_execute() {
   if (loaded != OK) {
     trace(ERROR, "Error deserializing object:" + idefName(loaded), location);
     resetSendState();
+    _error = Error();
     return loaded;
   }
   trace(INFORMATION,
@@ -403,6 +421,7 @@ long Basket::_execute() {
     // A verdict that neither accepts nor refuses deletes nothing: the records go again.
     trace(ERROR, "Unknown verdict level <" + level + ">, nothing deleted: " + idefName(FAILED), location);
     resetSendState();
+    _error = Error();
     return FAILED;
   }
   trace(INFORMATION, "Operaiton executed successfully", location);
@@ -730,6 +749,10 @@ long Basket::readLogFile(BasketFile& file, DOMElement*& basket, DOMDocument*& do
 long Basket::purge() {
   const char* const location = "Basket::purge";
   trace(DEBUG, "Deleting files ... ", location);
+  // The files are read again and cut under the lock, so that a record another process appends
+  // meanwhile is kept, and two senders never both cut the same lines.
+  std::unique_ptr<Env::FileLock> lock;
+  if (!lockPass(lock, location)) return FAILED;
   for (auto& entry : _fileList) {
     BasketFile& file = entry.second;
     if (file._status != YES && file._status != PARTIALLY) continue;
@@ -758,6 +781,8 @@ long Basket::purge() {
   }
   return OK;
 }
+
+long InternalAccess::purgeBasket(Basket& basket) { return basket.purge(); }
 
 void InternalAccess::resetBasketForTesting() {
   Basket::_rootBasketDir.clear();
