@@ -6,8 +6,9 @@
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "api/VLR_Types.h"
-#include "framework/InternalAccess.h"
 #include "framework/Error.h"
+#include "framework/Exchange.h"
+#include "framework/InternalAccess.h"
 #include "platform/Config.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileKit.h"
@@ -410,13 +411,9 @@ long Pdv::exportInfoToBuffer(std::string& request) {
 long Pdv::importInfoFromBuffer(const std::string& response, Error& error) {
   const char* const op = "importInfoFromBuffer";
   trace(DEBUG, "Importing PDV information ...", op);
-  tools::XmlParser parser;
-  if (parser.init("VELORA") != OK || parser.parse(response) != OK) {
-    trace(ERROR, "Error parsing input XML data stream to a DOM document", op);
-    return FAILED;
-  }
-  trace(DEBUG, "Input XML data stream parsed successfully", op);
-  const DOMElement* root = parser.getRootElement();
+  Exchange answer(nullptr, kService, std::string("Pdv::") + op);
+  if (answer.parse(response) != OK) return FAILED;
+  const DOMElement* root = answer.getRoot();
 
   DOMElement* pdv = nullptr;
   DOMElement* pass = nullptr;
@@ -451,15 +448,7 @@ long Pdv::importInfoFromBuffer(const std::string& response, Error& error) {
   }
   state = INITIALIZED;
 
-  DOMElement* verdict = nullptr;
-  if (XmlTools::getElementByTagName(root, "RETOUR", verdict) != OK) {
-    trace(ERROR, "Failed to retrieve <RETOUR> node", op);
-    return FAILED;
-  }
-  if (error.importFromXml(verdict) != OK) {
-    trace(ERROR, "Failed to import Error object", op);
-    return FAILED;
-  }
+  if (answer.readVerdict(error) != OK) return FAILED;
   serverDate = error.getDate();
   return OK;
 }
@@ -492,28 +481,19 @@ long Pdv::loadPass(com::HttpConnection* connection, Error& error) {
     return OK;
   }
 
-  if (connection == nullptr) {
-    trace(ERROR, "Connection is NULL", op);
-    return NO_CONNECTION;
-  }
+  ExchangeLog texts;
+  texts.sent = false;
+  Exchange exchange(connection, kService, std::string("Pdv::") + op, texts);
+  if (exchange.checkConnection() != OK) return NO_CONNECTION;
   std::string request;
   if (exportInfoToBuffer(request) != OK) {
     trace(ERROR, "Error serializing PDV version information", op);
     return ERROR_XML_WRITE;
   }
-  trace(INFORMATION, "REQUEST: " + request, op);
+  const long sent = exchange.post(request, 2048);
+  if (sent != OK) return sent;
 
-  std::string response;
-  response.reserve(2048);
-  const long sent = connection->sendPostHttpRequest(kService, request, response);
-  if (sent != OK) {
-    trace(ERROR, "Error sending request:" + idefName(sent), op);
-    return sent;
-  }
-  trace(INFORMATION, "RESPONSE: " + response, op);
-  trace(DEBUG, "Received data size = " + toString(response.size()) + " Bytes", op);
-
-  const long imported = importInfoFromBuffer(response, error);
+  const long imported = importInfoFromBuffer(exchange.getResponse(), error);
   if (imported != OK) {
     trace(ERROR, "Error deserializing PDV version information:" + idefName(imported), op);
     return failed(imported);

@@ -9,6 +9,7 @@
 #include "api/VLR_Types.h"
 #include "api/hybridApiVersion.h"
 #include "framework/Error.h"
+#include "framework/Exchange.h"
 #include "platform/Config.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileKit.h"
@@ -445,23 +446,10 @@ long Tool::exportDllVersionsToBuffer(std::string& request) {
 
 long Tool::importVeloraVersionFromBuffer(const std::string& response, Error& error) {
   const char* const op = "importVeloraVersionFromBuffer";
-  tools::XmlParser parser;
-  if (parser.init("VELORA") != OK || parser.parse(response) != OK) {
-    trace(ERROR, "Error parsing input XML data stream to a DOM document", op);
-    return ERROR_XML_PARSE;
-  }
-  trace(DEBUG, "Input XML data stream parsed successfully", op);
-  const DOMElement* root = parser.getRootElement();
-
-  DOMElement* verdict = nullptr;
-  if (XmlTools::getElementByTagName(root, "RETOUR", verdict) != OK) {
-    trace(ERROR, "Failed to retrieve <RETOUR> node", op);
-    return ERROR_XML_PARSE;
-  }
-  if (error.importFromXml(verdict) != OK) {
-    trace(ERROR, "Failed to import Error object", op);
-    return ERROR_XML_PARSE;
-  }
+  Exchange answer(nullptr, kService, std::string("Tool::") + op);
+  if (answer.parse(response) != OK) return ERROR_XML_PARSE;
+  const DOMElement* root = answer.getRoot();
+  if (answer.readVerdict(error) != OK) return ERROR_XML_PARSE;
   dllVersionDate = error.getDate();
   if (error.getLevel() == "E") return OK;
 
@@ -508,28 +496,20 @@ long Tool::loadDllVersion(com::HttpConnection* connection, Error& error) {
     error.setLevel("I");
     return OK;
   }
-  if (connection == nullptr) {
-    trace(ERROR, "Connection is NULL", op);
-    return NO_CONNECTION;
-  }
+  ExchangeLog texts;
+  texts.sendFailed = "Error sending request: ";
+  texts.sent = false;
+  Exchange exchange(connection, kService, std::string("Tool::") + op, texts);
+  if (exchange.checkConnection() != OK) return NO_CONNECTION;
   std::string request;
   if (exportDllVersionsToBuffer(request) != OK) {
     trace(ERROR, "Error serializing DLLs version info", op);
     return FAILED;
   }
-  trace(INFORMATION, "REQUEST: " + request, op);
+  const long sent = exchange.post(request, 512);
+  if (sent != OK) return sent;
 
-  std::string response;
-  response.reserve(512);
-  const long sent = connection->sendPostHttpRequest(kService, request, response);
-  if (sent != OK) {
-    trace(ERROR, "Error sending request: " + idefName(sent), op);
-    return sent;
-  }
-  trace(INFORMATION, "RESPONSE: " + response, op);
-  trace(DEBUG, "Received data size = " + toString(response.size()) + " Bytes", op);
-
-  const long imported = importVeloraVersionFromBuffer(response, error);
+  const long imported = importVeloraVersionFromBuffer(exchange.getResponse(), error);
   if (imported != OK) {
     trace(ERROR, "Error deserializing VELORA version: " + idefName(imported), op);
     return failed(imported);
