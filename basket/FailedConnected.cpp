@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
@@ -27,6 +28,8 @@ namespace {
 
 const char* const kEnvFile = "ENVIRONMENT.photo";
 const char* const kStatsFile = "SERVICE_STATS.log";
+// Beside the statistics file; a plain file name cannot hold "|", so no snapshot file takes it.
+const char* const kStatsLockSuffix = "|lock";
 const char* const kEnvSeparator = "=";
 const char* const kStatsSeparator = "|";
 const char* const kSnapshotDirName = "failed_connected";
@@ -412,7 +415,11 @@ long FailedConnected::updateServiceStats() {
   trace(DEBUG, "Statistics file: <" + path + ">", op);
 
   // The file is rewritten whole through a file beside it, so that a failure at any point leaves
-  // the old records or the new ones, never a part.
+  // the old records or the new ones, never a part; the lock keeps another process's update of the
+  // same pass from being lost. Without it the pass still goes on.
+  std::unique_ptr<Env::FileLock> lock;
+  const std::error_code locked = Env::get()->lockFile(path + kStatsLockSuffix, lock);
+  if (locked) trace(WARNING, "Error locking <" + path + kStatsLockSuffix + ">: " + locked.message(), op);
   std::string content;
   const long read = readBounded(path, kMaxFileBytes, content);
   if (read == NOT_FOUND) {

@@ -14,6 +14,7 @@
 #include "platform/UserSign.h"
 #include "platform/XmlParser.h"
 #include "platform/XmlTools.h"
+#include "support/ChildProcess.h"
 #include "support/FaultInjectionEnv.h"
 #include "support/TempDir.h"
 #include "support/VeloraHome.h"
@@ -183,6 +184,24 @@ TEST_F(FailedConnectedTest, LaterFailuresOnlyCountInTheStatistics) {
     return kept;
   };
   EXPECT_EQ(withoutStats(after), withoutStats(before));
+}
+
+// Two processes that meet failures at the same time count every one of them.
+TEST_F(FailedConnectedTest, TwoProcessesLoseNoCount) {
+  start("ERROR");
+  ASSERT_EQ(save(TIMEOUT), OK);
+  const int kSaves = 40;
+  auto saver = [this] {
+    for (int i = 0; i < kSaves; ++i) {
+      if (save(TIMEOUT) != OK) return 1;
+    }
+    return 0;
+  };
+  const pid_t first = testing::startChild(saver);
+  const pid_t second = testing::startChild(saver);
+  EXPECT_EQ(testing::waitChild(first), 0);
+  EXPECT_EQ(testing::waitChild(second), 0);
+  EXPECT_EQ(stats(TIMEOUT), "user1|S01|1000|1000|" + std::to_string(2 * kSaves + 1) + "|\n");
 }
 
 TEST_F(FailedConnectedTest, StatisticsFieldsStayOnTheirLineAndColumn) {
