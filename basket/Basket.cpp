@@ -7,11 +7,8 @@
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "api/VLR_Types.h"
-#include "basket/RecordFile.h"
-#if __has_include("basket/FailedConnected.h")
 #include "basket/FailedConnected.h"
-#define VELORA_HAS_SNAPSHOTS 1
-#endif
+#include "basket/RecordFile.h"
 #include "framework/Exchange.h"
 #include "framework/InternalAccess.h"
 #include "platform/Checksum.h"
@@ -404,11 +401,7 @@ long Basket::_execute() {
     resetSendState();
   } else if (level == "I" || level == "W") {
     for (const long code : _sentFailedConnected) {
-#ifdef VELORA_HAS_SNAPSHOTS
       const long rc = FailedConnected::deleteErrorData(code);
-#else
-      const long rc = OK;
-#endif
       if (rc != OK) {
         trace(ERROR, "Error deleting Failed Connected <" + toString(code) + "> data: " + idefName(rc), location);
       }
@@ -540,15 +533,6 @@ long Basket::loadFromBuffer(const std::string& response) {
 
 namespace {
 
-// Whether a snapshot directory's name is exactly the decimal text of a number.
-bool isDecimalName(const std::string& name, unsigned long& value) {
-  if (name.empty() || name.size() > 10) return false;
-  for (const char c : name) {
-    if (c < '0' || c > '9') return false;
-  }
-  return fromString(name, value) && toString(value) == name;
-}
-
 void removeSnapshot(const std::string& path, const std::string& message, const char* location) {
   if (tools::deleteDirectory(path) == OK) {
     trace(WARNING, message, location);
@@ -571,15 +555,14 @@ long Basket::readFailedConnected(DOMElement*& basket, DOMDocument*& doc) {
     trace(ERROR, "Failed to add 'version' attribute to <FAILED_CONNECTED> node", location);
     return ERROR_XML_WRITE;
   }
-  const std::string dir = _rootBasketDir + kSnapshotDirName + PATH_SEPARATOR;
+  const std::string dir = FailedConnected::getSnapshotDir();
   Env* env = Env::get();
   std::vector<std::string> names;
-  if (env->pathExists(dir)) {
-    const std::error_code ec = env->listDir(dir, names);
-    if (ec) {
-      trace(WARNING, "Error reading directory <" + dir + ">: " + toString(ec.value()), location);
-      return ERROR_FILE_OPENING;
-    }
+  // A missing snapshot directory means no snapshots.
+  const long listed = FailedConnected::listSnapshotDir(names);
+  if (listed != OK) {
+    trace(WARNING, "Error reading directory <" + dir + ">: " + idefName(listed), location);
+    return ERROR_FILE_OPENING;
   }
   // Oldest failure codes first, whatever order the file system lists them in.
   std::map<unsigned long, std::string> codes;
@@ -595,7 +578,7 @@ long Basket::readFailedConnected(DOMElement*& basket, DOMDocument*& doc) {
       continue;
     }
     unsigned long value = 0;
-    if (!isDecimalName(name, value)) {
+    if (!FailedConnected::readDirectoryName(name, value)) {
       removeSnapshot(path, "Failed to convert <" + name + "> to <unsigned long> constant, directory deleted", location);
       continue;
     }
@@ -625,13 +608,9 @@ long Basket::readFailedConnected(DOMElement*& basket, DOMDocument*& doc) {
       trace(WARNING, "Not enougth space in Basket for Failed Connected <" + idefName(idef) + ">", location);
       continue;
     }
-#ifdef VELORA_HAS_SNAPSHOTS
     Operation* noOperation = nullptr;
     std::unique_ptr<FailedConnected> snapshot(new FailedConnected(idef, noOperation));
     if (snapshot->exportToXml(snapshots, doc) == OK) {
-#else
-    if (false) {
-#endif
       _sentFailedConnected.insert(idef);
       ++count;
       _size += size;

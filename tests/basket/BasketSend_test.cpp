@@ -12,6 +12,7 @@
 
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
+#include "basket/FailedConnected.h"
 #include "basket/RecordWriter.h"
 #include "framework/InternalAccess.h"
 #include "platform/Checksum.h"
@@ -311,6 +312,75 @@ TEST_F(BasketSendTest, FileChangedByAnotherSenderIsKeptWhole) {
   EXPECT_EQ(InternalAccess::purgeBasket(basket), OK);
   EXPECT_EQ(read("Photo.log"), "other|\n");
   EXPECT_TRUE(stand_.logged("WARNING Basket::purge - File <Photo.log> changed since it was sent, kept whole"));
+}
+
+}  // namespace
+}  // namespace VLR
+
+namespace VLR {
+namespace {
+
+class BasketSnapshotTest : public BasketSendTest {
+ protected:
+  // A snapshot directory of about size bytes for the code.
+  void snapshot(const std::string& name, std::size_t size) const {
+    const std::string dir = stand_.root() + "failed_connected/" + name + "/";
+    const std::string stats = "user1|S01|1|2|3|\n";
+    TempDir::write(dir + "SERVICE_STATS.log", stats);
+    if (size > stats.size()) TempDir::write(dir + "padding", std::string(size - stats.size(), 'p'));
+  }
+  bool hasSnapshot(const std::string& name) const {
+    return std::filesystem::exists(stand_.root() + "failed_connected/" + name);
+  }
+};
+
+TEST_F(BasketSnapshotTest, SnapshotsGoFirstAndAreDeletedOnceAccepted) {
+  Basket failed;
+  Operation* operation = &failed;
+  // The trace file lies elsewhere in these tests; the rest of the snapshot is saved.
+  FailedConnected(NO_CONNECTION, operation).saveErrorData();
+  ASSERT_TRUE(hasSnapshot("108"));
+  write("Photo.log", "p|\n");
+  stand_.server().enqueue("S02Action.do", reply(200, BasketStandIn::answer("SDO001", "E", "refus")));
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  EXPECT_TRUE(hasSnapshot("108"));
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(frames().at(1).body);
+  EXPECT_EQ(frame.nb.at("FAILED_CONNECTED"), "1");
+  EXPECT_EQ(frame.snapshots, std::vector<std::string>{"NO_CONNECTION"});
+  EXPECT_FALSE(hasSnapshot("108"));
+  EXPECT_FALSE(std::filesystem::exists(record("Photo.log")));
+}
+
+TEST_F(BasketSnapshotTest, OnlyWellNamedSnapshotsThatFitAreTaken) {
+  snapshot("108", 40000);  // NO_CONNECTION
+  snapshot("110", 30000);  // too large beside the first: waits
+  snapshot("112", 1000);   // fits after it: taken
+  snapshot("113", 70000);  // larger than any frame: deleted
+  snapshot("0109", 10);
+  snapshot("abc", 10);
+  snapshot("999", 10);
+  TempDir::write(stand_.root() + "failed_connected/stray.txt", "x");
+  write("Photo.log", std::string(24000, 'q') + "\n" + std::string(1000, 'r') + "\n");
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(frames().at(0).body);
+  EXPECT_EQ(frame.snapshots, (std::vector<std::string>{"NO_CONNECTION", "NOT_CERTIFIED"}));
+  EXPECT_EQ(frame.nb.at("FAILED_CONNECTED"), "2");
+  // The record lines get what the snapshots left of the budget.
+  EXPECT_EQ(frame.nb.at("PHOTOS"), "1");
+  EXPECT_FALSE(hasSnapshot("108"));
+  EXPECT_TRUE(hasSnapshot("110"));
+  EXPECT_FALSE(hasSnapshot("112"));
+  for (const char* gone : {"113", "0109", "abc", "999", "stray.txt"}) EXPECT_FALSE(hasSnapshot(gone)) << gone;
+  EXPECT_TRUE(
+      stand_.logged("WARNING Basket::readFailedConnected - Not enougth space in Basket for Failed Connected "
+                    "<ERROR_XML_WRITE>"));
+  EXPECT_TRUE(stand_.logged("does not fit in a basket frame, directory deleted"));
+  EXPECT_TRUE(stand_.logged("Unknown item found in Basket space: file <stray.txt> deleted"));
+  EXPECT_TRUE(stand_.logged("Failed to convert <999> to IDef constant, directory deleted"));
+  EXPECT_TRUE(stand_.logged("Failed to convert <0109> to <unsigned long> constant, directory deleted"));
 }
 
 }  // namespace
