@@ -1,6 +1,7 @@
 #include "basket/RecordFile.h"
 
 #include <cerrno>
+#include <string>
 
 #include "api/VLR_Types.h"
 #include "platform/Env.h"
@@ -13,7 +14,6 @@ long RecordFile::readLines(const std::string& path, unsigned long budget, Taken&
   Env* env = Env::get();
   if (!env->fileExists(path)) return NOT_FOUND;
   std::string pending;
-  bool stopped = false;
   const std::error_code ec = env->readChunks(path, [&](const char* data, std::size_t size) {
     std::size_t from = 0;
     while (from < size) {
@@ -23,7 +23,6 @@ long RecordFile::readLines(const std::string& path, unsigned long budget, Taken&
         // A line that already exceeds what is left (and a "\r") can never fit: stop reading.
         if (pending.size() > budget - taken.bytes + 1) {
           taken.cut = true;
-          stopped = true;
           return false;
         }
         return true;
@@ -34,7 +33,6 @@ long RecordFile::readLines(const std::string& path, unsigned long budget, Taken&
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.size() > budget - taken.bytes) {
         taken.cut = true;
-        stopped = true;
         return false;
       }
       taken.bytes += static_cast<unsigned long>(line.size());
@@ -45,7 +43,6 @@ long RecordFile::readLines(const std::string& path, unsigned long budget, Taken&
     }
     return true;
   });
-  (void)stopped;
   if (ec) {
     taken = Taken();
     return ERROR_FILE_OPENING;
