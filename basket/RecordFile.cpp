@@ -6,8 +6,24 @@
 #include "api/VLR_Types.h"
 #include "platform/Env.h"
 #include "platform/FileKit.h"
+#include "platform/Log.h"
 
 namespace VLR {
+
+namespace {
+// Beside the server directories, under a name no server name can take.
+const char* const kLockFileName = "|BASKET.lock";
+}  // namespace
+
+bool RecordFile::lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
+                            const std::string& location) {
+  const std::string path = rootDir + kLockFileName;
+  if (const std::error_code ec = Env::get()->lockFile(path, lock)) {
+    logTrace(WARNING, "Error locking <" + path + ">: " + ec.message(), location);
+    return false;
+  }
+  return true;
+}
 
 long RecordFile::readLines(const std::string& path, unsigned long budget, Taken& taken) {
   taken = Taken();
