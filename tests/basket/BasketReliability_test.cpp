@@ -165,6 +165,7 @@ TEST(BasketCrash, KilledWritersAndSendersLoseNoRecord) {
       return 0;
     });
     ::close(fds[1]);
+    ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
     ::kill(child, SIGKILL);
     std::string told;
