@@ -155,6 +155,9 @@ void writeFile(const std::string& path, const std::string& content) {
 }
 
 std::string readFile(const std::string& path) {
+  // Reading a directory through a stream throws: it reads as empty.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::string();
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

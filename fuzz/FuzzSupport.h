@@ -86,6 +86,7 @@ void checkRoundTrip(const std::string& input, const std::string& tag, Make make,
 
 // Files and directories for the file readers.
 void writeFile(const std::string& path, const std::string& content);
+// The content of a regular file; empty for anything else.
 std::string readFile(const std::string& path);
 void removeAll(const std::string& path);
 // Every path under dir, sorted, with its kind and, for a regular file, its content; empty for a
