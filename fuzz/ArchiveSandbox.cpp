@@ -1,5 +1,6 @@
 #include "ArchiveSandbox.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -25,14 +26,30 @@ void look(const std::string& sandbox, const std::string& destination, std::vecto
   outside.clear();
   std::string name = destination.substr(sandbox.size());
   if (!name.empty() && name.back() == '/') name.pop_back();
-  for (const std::string& entry : snapshot(sandbox)) {
-    if (entry.compare(0, name.size(), name) == 0 &&
-        (entry.size() == name.size() || entry[name.size()] == '/' || entry[name.size()] == ' ')) {
-      continue;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(sandbox, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string child = it->path().filename().string();
+    if (child == name) continue;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(it->path(), ec);
+    if (std::filesystem::is_directory(status)) {
+      outside.push_back(child + "/");
+      for (const std::string& entry : snapshot(it->path().string())) outside.push_back(child + "/" + entry);
+    } else {
+      outside.push_back(child + " = " + readFile(it->path().string()));
     }
-    outside.push_back(entry);
   }
+  std::sort(outside.begin(), outside.end());
   inside = snapshot(destination);
+}
+
+// The first path under dir that is neither a regular file nor a directory; "" when none.
+std::string firstOddPath(const std::string& dir) {
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(it->path(), ec);
+    if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) return it->path();
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -65,11 +82,8 @@ long checkExtraction(const std::string& sandbox, const std::string& destination,
   if (rc != OK && inside != insideBefore) {
     fail("a refused archive (" + codeName(rc) + ") left something in " + destination, joined(inside));
   }
-  for (const std::string& entry : inside) {
-    if (entry.find(" -> link") != std::string::npos || entry.find(" (special)") != std::string::npos) {
-      fail("extraction made something that is no file or directory", joined(inside));
-    }
-  }
+  const std::string odd = firstOddPath(destination);
+  if (!odd.empty()) fail("extraction made something that is no file or directory: " + odd, joined(inside));
   std::error_code ec;
   if (rc == OK && !directory && !std::filesystem::is_regular_file(std::filesystem::symlink_status(destination, ec))) {
     fail("an extraction to a file path made no regular file");
