@@ -12,6 +12,7 @@
 #include "FuzzSupport.h"
 #include "api/VLR_Types.h"
 #include "cache/Cache.h"
+#include "framework/InternalAccess.h"
 #include "platform/Archiver.h"
 #include "platform/Checksum.h"
 
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool signedFile = (data[0] & 2) != 0;
   const std::string content(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  Cache::resetForTesting();
+  InternalAccess::resetCacheForTesting();
   fuzz::removeAll(fuzz::home() + "info");
   fuzz::removeAll(fuzz::home() + "cache");
   fuzz::writeFile(fuzz::home() + "cache/A", archiveBytes());
@@ -89,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const long verified = tools::verifyFileSignature(file, build::CACHE_SIGNING_KEY);
       if (verified != OK) fuzz::fail("after start-up " + file + " verifies with " + fuzz::codeName(verified), content);
     }
-    for (const std::string& line : recordLines(fuzz::readFile(statsFile))) {
+    std::string records;
+    tools::readSignedFile(statsFile, build::CACHE_SIGNING_KEY, records);
+    for (const std::string& line : recordLines(records)) {
       if (line.empty()) continue;
       CacheProbe::CacheFile record("");
       if (record.importStatsRecord(line) != OK)
