@@ -39,16 +39,21 @@ printf '%s\n' $harnesses | xargs -P "$jobs" -I{} sh -c '
   echo $? >"$runs/{}/rc"' || true
 
 failed=0
+passed=0
+broken=0
 for name in $harnesses; do
   rc=$(cat "$runs/$name/rc" 2>/dev/null || echo "none")
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$runs/$name/log" | tail -1)
   if [ "$rc" = 0 ]; then
     printf '  %-20s ok      %s executions\n' "$name" "${execs:-?}"
+    passed=$((passed + 1))
   else
     printf '  %-20s FAILED  (exit %s) see %s\n' "$name" "$rc" "$runs/$name/log"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|\*\*\* invariant broken|artifact_prefix|Test unit written)' "$runs/$name/log" |
       head -5 | sed 's/^/      /'
     failed=1
+    broken=$((broken + 1))
   fi
 done
+echo "fuzzers: $passed passed, $broken failed"
 exit $failed
