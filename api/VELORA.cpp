@@ -7,6 +7,7 @@
 #include "api/ApiConstants.h"
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
+#include "basket/Basket.h"
 #include "cache/Cache.h"
 #include "identity/Pdv.h"
 #include "platform/Config.h"
@@ -167,6 +168,11 @@ long init() {
 
   passPluginParameters();
 
+  if (Basket::init() == OK) {
+    trace(INFORMATION, "Basket initialized successfully");
+  } else {
+    trace(WARNING, "Failed to initialize Basket");
+  }
   if (Cache::init() == OK) {
     trace(INFORMATION, "Cache initialized successfully");
   } else {

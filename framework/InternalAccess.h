@@ -31,6 +31,8 @@ class InternalAccess {
   static void resetCacheForTesting();
   // The dealer site: forgets the information file's path.
   static void resetPdvForTesting();
+  // The basket: forgets the directories, the table of record files and the sent snapshots.
+  static void resetBasketForTesting();
   // The HTTP library: forgets the proxy and the shared connection's credentials (the connection
   // stays, so pointers handed out remain valid).
   static void resetHttpForTesting() { com::HttpComManager::resetForTesting(); }

@@ -205,10 +205,63 @@ class PosixEnv final : public Env {
     return closeChecked(fd, ec);
   }
 
+  std::error_code readRange(const std::string& path, std::uint64_t offset, std::size_t length,
+                            std::string& data) override {
+    data.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    data.resize(length);
+    std::size_t got = 0;
+    std::error_code ec;
+    while (got < length) {
+      const ssize_t n = ::pread(fd, &data[got], length - got, static_cast<off_t>(offset + got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ec = lastError();
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    data.resize(ec ? 0 : got);
+    return ec;
+  }
+
   std::error_code appendFile(const std::string& path, const std::string& data) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return lastError();
-    return closeChecked(fd, writeAll(fd, data));
+    // O_APPEND puts each write at the end in one step; the offset after it tells where this
+    // call's bytes began, so that a failure can take them off again.
+    std::size_t written = 0;
+    std::error_code ec;
+    while (written < data.size()) {
+      const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ec = lastError();
+        break;
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    const off_t start = end - static_cast<off_t>(written);
+    // Only this call's bytes are taken off: a file that has grown since is left alone.
+    struct stat st;
+    if (ec) {
+      if (written > 0 && end >= 0 && ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, start) != 0) {
+        ec = lastError();
+      }
+      ::close(fd);
+      return ec;
+    }
+    if (::close(fd) != 0) {
+      ec = lastError();
+      if (end >= 0 && ::stat(path.c_str(), &st) == 0 && st.st_size == end && ::truncate(path.c_str(), start) != 0) {
+        ec = lastError();
+      }
+    }
+    return ec;
   }
 
   std::error_code copyFile(const std::string& from, const std::string& to, bool replace) override {

@@ -74,9 +74,14 @@ class Env {
   // Reads the file in chunks, handing each to consume; consume answering false stops the read.
   virtual std::error_code readChunks(const std::string& path,
                                      const std::function<bool(const char* data, std::size_t size)>& consume) = 0;
+  // Up to length bytes from offset (fewer at the end of the file); data is cleared first.
+  virtual std::error_code readRange(const std::string& path, std::uint64_t offset, std::size_t length,
+                                    std::string& data) = 0;
   // Creates or truncates the file and writes data; with sync the data reaches the disk first.
   virtual std::error_code writeFile(const std::string& path, const std::string& data, bool sync) = 0;
-  // Appends data to the file, creating it when missing.
+  // Appends data to the file with one write of the whole text, creating the file when missing,
+  // so that appends of whole lines from several processes never interleave. A failed write or
+  // close takes the bytes written back off, leaving the file as it was.
   virtual std::error_code appendFile(const std::string& path, const std::string& data) = 0;
   // Copies a regular file; without replace an existing destination fails with file_exists.
   virtual std::error_code copyFile(const std::string& from, const std::string& to, bool replace) = 0;

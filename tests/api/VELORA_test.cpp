@@ -8,6 +8,7 @@
 #include <string>
 
 #include "LibraryVersion.h"
+#include "basket/Basket.h"
 #include "platform/Log.h"
 #include "platform/UserSign.h"
 #include "support/ChildProcess.h"
@@ -259,6 +260,7 @@ TEST_F(InitTest, WithoutServerNameTheDealerSiteFailsAndTheNextCallStartsAgain) {
   EXPECT_THAT(home_.logText(), Not(HasSubstr("VELORA interface initialized successfully")));
   // The steps after the dealer site did not run.
   EXPECT_FALSE(isDir(home_.file("cache")));
+  EXPECT_EQ(Basket::getBasketDir(), "");
   EXPECT_EQ(tools::UserSign::getPluginParameter(CHECK), "");
 
   // Unchanged configuration: the same failure again, never an OK.
@@ -273,6 +275,8 @@ TEST_F(InitTest, WithoutServerNameTheDealerSiteFailsAndTheNextCallStartsAgain) {
   home_.writeConfig(withServer({{"log::level", "DEBUG"}, {"cache::size", "1"}}));
   EXPECT_EQ(init(), OK);
   EXPECT_THAT(home_.logText(), HasSubstr("PDV initialized successfully"));
+  EXPECT_THAT(home_.logText(), HasSubstr("Basket initialized successfully"));
+  EXPECT_TRUE(isDir(home_.file("basket/corvex.test")));
   EXPECT_THAT(home_.logText(), HasSubstr("Cache initialized successfully"));
   EXPECT_THAT(home_.logText(), HasSubstr("VELORA interface initialized successfully"));
   EXPECT_TRUE(isDir(home_.file("cache")));

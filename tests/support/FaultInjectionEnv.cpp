@@ -16,7 +16,9 @@ void FaultInjectionEnv::failNth(Op op, int nth, std::errc error, const std::stri
   faults_.emplace(op, fault);
 }
 
-void FaultInjectionEnv::failAlways(Op op, std::errc error, const std::string& pathPart) { failNth(op, 0, error, pathPart); }
+void FaultInjectionEnv::failAlways(Op op, std::errc error, const std::string& pathPart) {
+  failNth(op, 0, error, pathPart);
+}
 
 void FaultInjectionEnv::clearFaults() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -160,6 +162,12 @@ std::error_code FaultInjectionEnv::readChunks(const std::string& path,
                                               const std::function<bool(const char*, std::size_t)>& consume) {
   if (std::error_code ec = check(Op::Read, path)) return ec;
   return base_->readChunks(path, consume);
+}
+
+std::error_code FaultInjectionEnv::readRange(const std::string& path, std::uint64_t offset, std::size_t length,
+                                             std::string& data) {
+  if (std::error_code ec = check(Op::Read, path)) return ec;
+  return base_->readRange(path, offset, length, data);
 }
 
 std::error_code FaultInjectionEnv::writeFile(const std::string& path, const std::string& data, bool sync) {

@@ -56,6 +56,8 @@ class FaultInjectionEnv : public Env {
   std::error_code readFile(const std::string& path, std::string& data) override;
   std::error_code readChunks(const std::string& path,
                              const std::function<bool(const char*, std::size_t)>& consume) override;
+  std::error_code readRange(const std::string& path, std::uint64_t offset, std::size_t length,
+                            std::string& data) override;
   std::error_code writeFile(const std::string& path, const std::string& data, bool sync) override;
   std::error_code appendFile(const std::string& path, const std::string& data) override;
   std::error_code copyFile(const std::string& from, const std::string& to, bool replace) override;

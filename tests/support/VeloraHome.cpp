@@ -49,6 +49,7 @@ void VeloraHome::resetLibrary() {
   InternalAccess::resetHttpForTesting();
   InternalAccess::resetCacheForTesting();
   InternalAccess::resetPdvForTesting();
+  InternalAccess::resetBasketForTesting();
 }
 
 std::string xmlEscape(const std::string& text) {

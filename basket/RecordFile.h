@@ -1,0 +1,51 @@
+#ifndef VELORA_BASKET_RECORDFILE_H
+#define VELORA_BASKET_RECORDFILE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace VLR {
+
+// Reading and rewriting one basket record file: lines of records, each ended by "\n" (a "\r"
+// before it is not part of the record). A last line without its end is a record still being
+// written and is never read. Rewrites go through a temporary file renamed over the original, so
+// a crash leaves the old or the new file whole. The caller holds the basket's lock for a rewrite.
+class RecordFile {
+ public:
+  RecordFile() = delete;
+
+  // The longest record, in bytes without its line end: one frame's budget.
+  static constexpr std::size_t kMaxLineBytes = 65536;
+
+  // What a frame took of a file.
+  struct Taken {
+    std::vector<std::string> lines;  // without their line ends
+    std::string prefix;              // the bytes of those lines, line ends included
+    unsigned long bytes = 0;         // the sum of the lines' lengths
+    bool cut = false;                // a further ended line did not fit
+  };
+
+  // The ended lines from the start of the file while the sum of their lengths stays within
+  // budget. OK (whole or cut), NOT_FOUND (no file), or ERROR_FILE_OPENING when the file cannot
+  // be read or the read breaks off (taken is then empty).
+  static long readLines(const std::string& path, unsigned long budget, Taken& taken);
+
+  // The number of line ends in the file; 0 when it cannot be read.
+  static unsigned long countLines(const std::string& path);
+
+  // Takes prefix off the start of the file when the file still begins with it; the file goes
+  // when nothing stays. What was appended after the prefix stays, in order. OK (removed; deleted
+  // tells whether the file went), NOT_FOUND (the file no longer begins with prefix: untouched),
+  // ERROR_FILE_OPENING (unreadable: untouched) or ERROR_FILE_WRITING (the original stays whole).
+  static long removePrefix(const std::string& path, const std::string& prefix, bool& deleted);
+
+  // Puts the lines of older before those of newer, in newer's place, and removes older.
+  // OK, ERROR_FILE_OPENING (either unreadable: both untouched) or ERROR_FILE_WRITING (both
+  // untouched; a failure to remove older after the merge leaves its lines in both).
+  static long merge(const std::string& older, const std::string& newer);
+};
+
+}  // namespace VLR
+
+#endif

@@ -1,0 +1,99 @@
+#include "basket/RecordWriter.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "api/Conversions.h"
+#include "api/VLR_Types.h"
+#include "basket/Basket.h"
+#include "basket/RecordFile.h"
+#include "platform/Env.h"
+#include "platform/Log.h"
+
+namespace VLR {
+
+namespace {
+
+// Failures of opening, as told apart from failures of writing.
+bool isOpeningError(const std::error_code& ec) {
+  switch (ec.value()) {
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EROFS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string RecordWriter::plain(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = ' ';
+  }
+  return out;
+}
+
+std::string RecordWriter::escaped(const std::string& text) { return replaceAll(plain(text), "|", "#pipe#"); }
+
+std::string RecordWriter::orNull(const std::string& text) { return text.empty() ? std::string("null") : text; }
+
+long RecordWriter::append(const std::string& location, const std::string& path, const std::string& fileName,
+                          const std::string& line) {
+  logTrace(DEBUG, "Write object to file ...", location);
+  if (!Basket::isReady()) {
+    logTrace(ERROR, "Basket is not initialized, record not written: " + idefName(NO_INITIALIZATION), location);
+    return NO_INITIALIZATION;
+  }
+  if (Basket::isMaxSizeExceeded() == TRUE) {
+    logTrace(ERROR, "Basket disk quota exeeded", location);
+    return DISK_QUOTA_EXCEEDED;
+  }
+  const std::string target = path.empty() ? Basket::getBasketDir() + fileName : path;
+  std::string record = plain(line);
+  // A line the frame cannot carry would stop every later record of its file at the send.
+  if (record.size() > RecordFile::kMaxLineBytes) {
+    logTrace(ERROR,
+             "Record of <" + toString(record.size()) + "> Bytes is longer than a basket frame (" +
+                 toString(RecordFile::kMaxLineBytes) + " Bytes), not written to <" + target +
+                 ">: " + idefName(ERROR_FILE_WRITING),
+             location);
+    return ERROR_FILE_WRITING;
+  }
+  record += '\n';
+
+  Env* env = Env::get();
+  std::uint64_t size = 0;
+  if (!env->fileSize(target, size) && size > 0) {
+    std::string last;
+    const std::error_code ec = env->readRange(target, size - 1, 1, last);
+    if (ec) {
+      logTrace(ERROR, "Error opening file <" + target + ">", location);
+      return ERROR_FILE_OPENING;
+    }
+    // A line left unended (a writer stopped mid-line) keeps its own line: records never merge.
+    if (last != "\n") record.insert(record.begin(), '\n');
+  }
+  const std::error_code ec = env->appendFile(target, record);
+  if (ec) {
+    if (isOpeningError(ec)) {
+      logTrace(ERROR, "Error opening file <" + target + ">", location);
+      return ERROR_FILE_OPENING;
+    }
+    logTrace(ERROR, "Error writing file <" + target + ">: " + ec.message(), location);
+    return ERROR_FILE_WRITING;
+  }
+  logTrace(INFORMATION, "File <" + target + "> updated successfully", location);
+  logTrace(DEBUG, "Object saved successfully", location);
+  return OK;
+}
+
+}  // namespace VLR
