@@ -10,6 +10,9 @@
 
 namespace VLR {
 
+class Error;
+class OrderSequence;
+
 // The library's own way into the protected serialisation members of records and operations,
 // which callers do not see. Every class of the library that serialises another object goes
 // through here.
@@ -25,6 +28,10 @@ class InternalAccess {
   static long loadFromBuffer(Connected& object, const std::string& response) { return object.loadFromBuffer(response); }
   static long writeToFile(Local& object, const std::string& path) { return object.writeToFile(path); }
   static long loadFromFile(Local& object, const std::string& path) { return object.loadFromFile(path); }
+  // The management orders: reading the "ORDERS" element of an answer, and the outcome of the
+  // last execute.
+  static long importFromXml(OrderSequence& sequence, const DOMElement* elem);
+  static const Error& getError(const OrderSequence& sequence);
 
   // Process-wide states back to what they are at load. For tests.
   // The cache: frees the instance and forgets the paths.
