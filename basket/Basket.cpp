@@ -7,11 +7,8 @@
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "api/VLR_Types.h"
-#include "basket/RecordFile.h"
-#if __has_include("basket/FailedConnected.h")
 #include "basket/FailedConnected.h"
-#define VELORA_HAS_SNAPSHOTS 1
-#endif
+#include "basket/RecordFile.h"
 #include "framework/Exchange.h"
 #include "framework/InternalAccess.h"
 #include "platform/Checksum.h"
@@ -40,6 +37,8 @@ const char* const kService = "S02Action.do";
 const char* const kServerNameKey = "com::server::name";
 const char* const kFailedConnectedFile = "Failed_Connected_Reparation.log";
 const char* const kSnapshotDirName = "failed_connected";
+// Beside the server directories, under a name no server name can take.
+const char* const kLockFileName = "|BASKET.lock";
 
 const unsigned long kMaxFrameSize = 65536UL;
 const std::size_t kAnswerCapacity = 32768;
@@ -140,9 +139,20 @@ long Basket::init() {
   Env* env = Env::get();
   env->createDir(_basketDir);
   env->createDir(_rootBasketDir + kSnapshotDirName + PATH_SEPARATOR);
+  // What a process killed between writing and renaming left behind.
+  tools::removeLeftoverTemporaryFiles(_rootBasketDir);
   initFileList();
   copyMergeOldFiles();
   return OK;
+}
+
+bool Basket::lockPass(std::unique_ptr<Env::FileLock>& lock, const char* location) {
+  const std::string path = _rootBasketDir + kLockFileName;
+  if (const std::error_code ec = Env::get()->lockFile(path, lock)) {
+    trace(WARNING, "Error locking <" + path + ">: " + ec.message(), location);
+    return false;
+  }
+  return true;
 }
 
 bool Basket::isReady() { return !_fileList.empty() && !_rootBasketDir.empty() && _basketDir != _rootBasketDir; }
@@ -179,6 +189,8 @@ long Basket::copyMergeOldFiles() {
   const char* const location = "Basket::copyMergeOldFiles";
   trace(DEBUG, "Copying old files ... ", location);
   Env* env = Env::get();
+  std::unique_ptr<Env::FileLock> lock;
+  bool locked = false;
   for (const auto& entry : _fileList) {
     const BasketFile& file = entry.second;
     if (file._name == kFailedConnectedFile) continue;
@@ -191,6 +203,8 @@ long Basket::copyMergeOldFiles() {
       trace(WARNING, "Error opening old file <" + oldPath + ">", location);
       continue;
     }
+    // Another process may be sending or writing this basket: move and merge under its lock.
+    if (!locked && !(locked = lockPass(lock, location))) return OK;
     const std::string newPath = file.getFilePath();
     if (!env->pathExists(newPath)) {
       std::error_code ec;
@@ -374,6 +388,7 @@ long Basket::_execute() {
   if (loaded != OK) {
     trace(ERROR, "Error deserializing object:" + idefName(loaded), location);
     resetSendState();
+    _error = Error();
     return loaded;
   }
   trace(INFORMATION,
@@ -386,11 +401,7 @@ long Basket::_execute() {
     resetSendState();
   } else if (level == "I" || level == "W") {
     for (const long code : _sentFailedConnected) {
-#ifdef VELORA_HAS_SNAPSHOTS
       const long rc = FailedConnected::deleteErrorData(code);
-#else
-      const long rc = OK;
-#endif
       if (rc != OK) {
         trace(ERROR, "Error deleting Failed Connected <" + toString(code) + "> data: " + idefName(rc), location);
       }
@@ -403,6 +414,7 @@ long Basket::_execute() {
     // A verdict that neither accepts nor refuses deletes nothing: the records go again.
     trace(ERROR, "Unknown verdict level <" + level + ">, nothing deleted: " + idefName(FAILED), location);
     resetSendState();
+    _error = Error();
     return FAILED;
   }
   trace(INFORMATION, "Operaiton executed successfully", location);
@@ -521,15 +533,6 @@ long Basket::loadFromBuffer(const std::string& response) {
 
 namespace {
 
-// Whether a snapshot directory's name is exactly the decimal text of a number.
-bool isDecimalName(const std::string& name, unsigned long& value) {
-  if (name.empty() || name.size() > 10) return false;
-  for (const char c : name) {
-    if (c < '0' || c > '9') return false;
-  }
-  return fromString(name, value) && toString(value) == name;
-}
-
 void removeSnapshot(const std::string& path, const std::string& message, const char* location) {
   if (tools::deleteDirectory(path) == OK) {
     trace(WARNING, message, location);
@@ -552,15 +555,14 @@ long Basket::readFailedConnected(DOMElement*& basket, DOMDocument*& doc) {
     trace(ERROR, "Failed to add 'version' attribute to <FAILED_CONNECTED> node", location);
     return ERROR_XML_WRITE;
   }
-  const std::string dir = _rootBasketDir + kSnapshotDirName + PATH_SEPARATOR;
+  const std::string dir = FailedConnected::getSnapshotDir();
   Env* env = Env::get();
   std::vector<std::string> names;
-  if (env->pathExists(dir)) {
-    const std::error_code ec = env->listDir(dir, names);
-    if (ec) {
-      trace(WARNING, "Error reading directory <" + dir + ">: " + toString(ec.value()), location);
-      return ERROR_FILE_OPENING;
-    }
+  // A missing snapshot directory means no snapshots.
+  const long listed = FailedConnected::listSnapshotDir(names);
+  if (listed != OK) {
+    trace(WARNING, "Error reading directory <" + dir + ">: " + idefName(listed), location);
+    return ERROR_FILE_OPENING;
   }
   // Oldest failure codes first, whatever order the file system lists them in.
   std::map<unsigned long, std::string> codes;
@@ -576,7 +578,7 @@ long Basket::readFailedConnected(DOMElement*& basket, DOMDocument*& doc) {
       continue;
     }
     unsigned long value = 0;
-    if (!isDecimalName(name, value)) {
+    if (!FailedConnected::readDirectoryName(name, value)) {
       removeSnapshot(path, "Failed to convert <" + name + "> to <unsigned long> constant, directory deleted", location);
       continue;
     }
@@ -606,13 +608,9 @@ long Basket::readFailedConnected(DOMElement*& basket, DOMDocument*& doc) {
       trace(WARNING, "Not enougth space in Basket for Failed Connected <" + idefName(idef) + ">", location);
       continue;
     }
-#ifdef VELORA_HAS_SNAPSHOTS
     Operation* noOperation = nullptr;
     std::unique_ptr<FailedConnected> snapshot(new FailedConnected(idef, noOperation));
     if (snapshot->exportToXml(snapshots, doc) == OK) {
-#else
-    if (false) {
-#endif
       _sentFailedConnected.insert(idef);
       ++count;
       _size += size;
@@ -730,6 +728,10 @@ long Basket::readLogFile(BasketFile& file, DOMElement*& basket, DOMDocument*& do
 long Basket::purge() {
   const char* const location = "Basket::purge";
   trace(DEBUG, "Deleting files ... ", location);
+  // The files are read again and cut under the lock, so that a record another process appends
+  // meanwhile is kept, and two senders never both cut the same lines.
+  std::unique_ptr<Env::FileLock> lock;
+  if (!lockPass(lock, location)) return FAILED;
   for (auto& entry : _fileList) {
     BasketFile& file = entry.second;
     if (file._status != YES && file._status != PARTIALLY) continue;
@@ -758,6 +760,8 @@ long Basket::purge() {
   }
   return OK;
 }
+
+long InternalAccess::purgeBasket(Basket& basket) { return basket.purge(); }
 
 void InternalAccess::resetBasketForTesting() {
   Basket::_rootBasketDir.clear();

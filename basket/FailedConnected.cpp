@@ -9,8 +9,8 @@
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "api/VLR_Types.h"
+#include "basket/Basket.h"
 #include "framework/Operation.h"
-#include "identity/Pdv.h"
 #include "platform/Config.h"
 #include "platform/Env.h"
 #include "platform/FileKit.h"
@@ -230,13 +230,11 @@ std::string dataDir() {
   return dir;
 }
 
-// The root basket directory, known once start-up has gone past the dealer site's set-up.
-// TODO(basket): Basket::getRootBasketDir()
+// The root basket directory, known once Basket::init has completed (until then, or when it
+// stopped before the server directory was set, nothing is written).
 std::string rootBasketDir() {
-  const std::string passFile = Pdv::getPassFile();
-  if (passFile.empty() || passFile.back() == PATH_SEPARATOR[0]) return std::string();
-  const std::string data = dataDir();
-  return data.empty() ? std::string() : data + BASKET_DIR;
+  const std::string root = Basket::getRootBasketDir();
+  return root == Basket::getBasketDir() ? std::string() : root;
 }
 
 }  // namespace

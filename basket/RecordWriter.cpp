@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 
 #include "api/Conversions.h"
 #include "api/VLR_Types.h"
@@ -71,6 +72,10 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
   record += '\n';
 
   Env* env = Env::get();
+  // A purge rewrites a file through a rename: an append into the file it replaces would be lost,
+  // so appends wait for a purge in progress. Without the lock the line still goes in whole.
+  std::unique_ptr<Env::FileLock> lock;
+  Basket::lockPass(lock, location.c_str());
   std::uint64_t size = 0;
   if (!env->fileSize(target, size) && size > 0) {
     std::string last;

@@ -10,6 +10,8 @@
 
 namespace VLR {
 
+class Basket;
+
 // The library's own way into the protected serialisation members of records and operations,
 // which callers do not see. Every class of the library that serialises another object goes
 // through here.
@@ -25,6 +27,8 @@ class InternalAccess {
   static long loadFromBuffer(Connected& object, const std::string& response) { return object.loadFromBuffer(response); }
   static long writeToFile(Local& object, const std::string& path) { return object.writeToFile(path); }
   static long loadFromFile(Local& object, const std::string& path) { return object.loadFromFile(path); }
+  // The purge of what the basket's last frame carried.
+  static long purgeBasket(Basket& basket);
 
   // Process-wide states back to what they are at load. For tests.
   // The cache: frees the instance and forgets the paths.

@@ -1,0 +1,189 @@
+// No record is lost: after a failed call of the file system at any point of writing, sending and
+// purging, or after the process is killed at any point, every record that a writer accepted is
+// still in the basket or was accepted by the server.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/Conversions.h"
+#include "api/VLR_Types.h"
+#include "basket/Basket.h"
+#include "basket/RecordWriter.h"
+#include "support/BasketStandIn.h"
+#include "support/ChildProcess.h"
+#include "support/FaultInjectionEnv.h"
+
+namespace VLR {
+namespace {
+
+using testing::BasketStandIn;
+using testing::FaultInjectionEnv;
+using testing::TempDir;
+
+const char* const kFiles[] = {"Low_Level_Ack.log", "Photo.log", "Local_KMx.log"};
+
+// A record that names itself: "R<id>|" and padding, so that a few fill a frame.
+std::string recordLine(const std::string& id, std::size_t padding) {
+  return "R" + id + "|" + std::string(padding, 'x');
+}
+
+long appendRecord(const std::string& id, std::size_t padding) {
+  return RecordWriter::append("Test::writeToFile", "", kFiles[std::hash<std::string>()(id) % 3],
+                              recordLine(id, padding));
+}
+
+std::string idOf(const std::string& line) {
+  if (line.empty() || line[0] != 'R') return std::string();
+  const std::string::size_type bar = line.find('|');
+  return bar == std::string::npos ? std::string() : line.substr(1, bar - 1);
+}
+
+// The records still in the basket, and those in frames the server answered.
+std::set<std::string> recordsInBasket(const BasketStandIn& stand) {
+  std::set<std::string> ids;
+  for (const char* name : kFiles) {
+    const std::string content = TempDir::read(stand.record(name));
+    std::string::size_type from = 0;
+    while (from < content.size()) {
+      std::string::size_type end = content.find('\n', from);
+      if (end == std::string::npos) end = content.size();
+      ids.insert(idOf(content.substr(from, end - from)));
+      from = end + 1;
+    }
+  }
+  return ids;
+}
+
+std::set<std::string> recordsAccepted(const BasketStandIn& stand) {
+  std::set<std::string> ids;
+  for (const auto& request : stand.server().requests("S02Action.do")) {
+    for (const auto& element : BasketStandIn::readFrame(request.body).lines) {
+      for (const std::string& line : element.second) ids.insert(idOf(line));
+    }
+  }
+  return ids;
+}
+
+std::vector<std::string> lostRecords(const BasketStandIn& stand, const std::set<std::string>& written) {
+  const std::set<std::string> kept = recordsInBasket(stand);
+  const std::set<std::string> accepted = recordsAccepted(stand);
+  std::vector<std::string> lost;
+  for (const std::string& id : written) {
+    if (kept.count(id) == 0 && accepted.count(id) == 0) lost.push_back(id);
+  }
+  return lost;
+}
+
+// Records written, sent (a cut file among them), more written and sent again.
+std::set<std::string> runScenario() {
+  std::set<std::string> written;
+  int next = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 6; ++i, ++next) {
+      const std::string id = toString(next);
+      if (appendRecord(id, 15000) == OK) written.insert(id);
+    }
+    Basket basket;
+    basket.execute();
+  }
+  return written;
+}
+
+TEST(BasketFaults, EveryFailedCallKeepsOrDeliversEachRecord) {
+  const struct {
+    FaultInjectionEnv::Op op;
+    const char* what;
+  } points[] = {
+      {FaultInjectionEnv::Op::Append, "record append (write and close)"},
+      {FaultInjectionEnv::Op::Read, "frame and purge reading"},
+      {FaultInjectionEnv::Op::Write, "truncation's temporary file"},
+      {FaultInjectionEnv::Op::Rename, "truncation's rename"},
+      {FaultInjectionEnv::Op::Delete, "purge's deletions"},
+      {FaultInjectionEnv::Op::Lock, "basket lock"},
+      {FaultInjectionEnv::Op::List, "snapshot listing"},
+  };
+  std::map<FaultInjectionEnv::Op, int> calls;
+  {
+    BasketStandIn stand;
+    FaultInjectionEnv counting;
+    const std::set<std::string> written = runScenario();
+    ASSERT_EQ(written.size(), 12u);
+    EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{});
+    for (const auto& point : points) calls[point.op] = counting.calls(point.op);
+  }
+  int faults = 0;
+  for (const auto& point : points) {
+    EXPECT_GT(calls[point.op], 0) << point.what;
+    for (int nth = 1; nth <= calls[point.op]; ++nth) {
+      SCOPED_TRACE(std::string(point.what) + ", call " + toString(nth));
+      BasketStandIn stand;
+      std::unique_ptr<FaultInjectionEnv> env(new FaultInjectionEnv());
+      env->failNth(point.op, nth, std::errc::io_error);
+      const std::set<std::string> written = runScenario();
+      env.reset();
+      EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{});
+      ++faults;
+    }
+  }
+  EXPECT_GT(faults, 30);
+}
+
+// A child process appends and sends until it is killed; what it was told was written must
+// survive its death, and a restart of the basket in the same home.
+TEST(BasketCrash, KilledWritersAndSendersLoseNoRecord) {
+  BasketStandIn stand;
+  std::mt19937 random(20270101);
+  std::set<std::string> written;
+  for (int round = 0; round < 12; ++round) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = testing::startChild([&] {
+      ::close(fds[0]);
+      for (int i = 0; i < 5000; ++i) {
+        const std::string id = toString(round) + "-" + toString(i);
+        if (appendRecord(id, 2000) == OK) {
+          const std::string told = id + "\n";
+          if (::write(fds[1], told.data(), told.size()) < 0) return 2;
+        }
+        if (i % 7 == 6) {
+          Basket basket;
+          basket.execute();
+        }
+      }
+      return 0;
+    });
+    ::close(fds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
+    ::kill(child, SIGKILL);
+    std::string told;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) told.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    testing::waitChild(child);
+    for (std::string::size_type from = 0, end; (end = told.find('\n', from)) != std::string::npos; from = end + 1) {
+      written.insert(told.substr(from, end - from));
+    }
+    // The next start-up in the same home.
+    ASSERT_EQ(Basket::init(), OK);
+    ASSERT_EQ(lostRecords(stand, written), std::vector<std::string>{}) << "round " << round;
+  }
+  EXPECT_GT(written.size(), 50u);
+  EXPECT_FALSE(stand.server().requests("S02Action.do").empty());
+  // Nothing a killed purge left behind is read again, and the basket still sends.
+  Basket basket;
+  EXPECT_EQ(basket.execute(), OK);
+  EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace VLR

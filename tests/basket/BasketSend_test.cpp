@@ -1,0 +1,387 @@
+// Sending the basket to the stand-in server: the frame, its budget and signatures, the verdicts
+// and the purge of what the server accepted.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/VLR_Types.h"
+#include "basket/Basket.h"
+#include "basket/FailedConnected.h"
+#include "basket/RecordWriter.h"
+#include "framework/InternalAccess.h"
+#include "platform/Checksum.h"
+#include "platform/UserSign.h"
+#include "platform/XmlParser.h"
+#include "platform/XmlTools.h"
+#include "support/BasketStandIn.h"
+#include "support/FaultInjectionEnv.h"
+#include "support/LogCapture.h"
+#include "support/StandInServer.h"
+#include "support/VeloraHome.h"
+
+namespace VLR {
+namespace {
+
+using testing::BasketStandIn;
+using testing::FaultInjectionEnv;
+using ::testing::HasSubstr;
+using testing::StandInServer;
+using testing::TempDir;
+
+StandInServer::Reply reply(int status, const std::string& body) {
+  StandInServer::Reply r;
+  r.status = status;
+  r.body = body;
+  return r;
+}
+
+class BasketSendTest : public ::testing::Test {
+ protected:
+  BasketStandIn stand_;
+
+  std::string record(const std::string& name) const { return stand_.record(name); }
+  void write(const std::string& name, const std::string& content) const { TempDir::write(record(name), content); }
+  std::string read(const std::string& name) const { return TempDir::read(record(name)); }
+  std::vector<StandInServer::Request> frames() const { return stand_.server().requests("S02Action.do"); }
+};
+
+TEST_F(BasketSendTest, EmptyBasketSendsNothing) {
+  Basket basket;
+  EXPECT_EQ(basket.execute(), EMPTY);
+  EXPECT_TRUE(stand_.server().requests().empty());
+  EXPECT_TRUE(stand_.logged("WARNING Basket::execute - Basket is empty - there are no informations to be sent"));
+}
+
+TEST_F(BasketSendTest, AcceptedFrameCarriesTheRecordsAndPurgesThem) {
+  write("Low_Level_Ack.log", "op|u|ACK001|1|\n");
+  write("Photo.log", "caf\xe9 \x80|1|\nph<&>2|\r\n");
+  TempDir::write(stand_.root() + "Failed_Connected_Reparation.log", "fc|\n");
+  Basket basket;
+  basket.setTest(YES);
+  ASSERT_EQ(basket.execute(), OK);
+  std::string code, level, comment;
+  basket.getErrorCode(code, level);
+  basket.getErrorComment(comment);
+  EXPECT_EQ(code + level, "000000I");
+  EXPECT_EQ(comment, "accepted");
+
+  ASSERT_EQ(frames().size(), 1u);
+  const std::string body = frames()[0].body;
+  // The bytes of the record lines travel as they are in the file.
+  EXPECT_THAT(body, HasSubstr("<O>caf\xe9 \x80|1|</O><O>ph&lt;&amp;&gt;2|</O>"));
+  EXPECT_THAT(body, HasSubstr("<VELORA hybridation=\"no\" test=\"yes\" version=\"1\"><PANIER><PDV "));
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(body);
+  EXPECT_EQ(frame.user, "user1");
+  EXPECT_EQ(frame.order, (std::vector<std::string>{"PDV", "DETAIL", "OUTIL", "USER", "FAILED_CONNECTED", "ORDERS",
+                                                   "ACKS_VELORA", "OPERATIONS_LOCALES", "FAILED_CONNECTED_OPER", "ACKS",
+                                                   "PHOTOS", "POST_EQUIPEMENTS", "KM7"}));
+  EXPECT_EQ(frame.lines.at("PHOTOS"), (std::vector<std::string>{"caf\xe9 \x80|1|", "ph<&>2|"}));
+  EXPECT_EQ(frame.lines.at("ACKS_VELORA"), std::vector<std::string>{"op|u|ACK001|1|"});
+  EXPECT_EQ(frame.lines.at("FAILED_CONNECTED_OPER"), std::vector<std::string>{"fc|"});
+  EXPECT_EQ(frame.nb.at("FAILED_CONNECTED"), "0");
+  // Signed files only, and each signature is the digest of what the server reads.
+  EXPECT_EQ(frame.signatures.count("ACKS_VELORA"), 0u);
+  EXPECT_EQ(frame.signatures.count("POST_EQUIPEMENTS"), 0u);
+  std::string expected;
+  tools::MD5::getStringSignature("<O>caf\xe9 \x80|1|</O><O>ph<&>2|</O>", expected);
+  EXPECT_EQ(frame.signatures.at("PHOTOS"), expected);
+  EXPECT_TRUE(BasketStandIn::signaturesHold(frame));
+
+  for (const char* name : {"Low_Level_Ack.log", "Photo.log"}) EXPECT_FALSE(std::filesystem::exists(record(name)));
+  EXPECT_FALSE(std::filesystem::exists(stand_.root() + "Failed_Connected_Reparation.log"));
+  EXPECT_TRUE(stand_.logged("INFORMATION Basket::purge - File <Photo.log> deleted successfully"));
+  EXPECT_TRUE(stand_.logged("INFORMATION Basket::execute - Operaiton executed successfully"));
+  EXPECT_EQ(basket.execute(), EMPTY);
+}
+
+TEST_F(BasketSendTest, BudgetCutsAFileAndLaterFilesWait) {
+  // 65535 + 1 bytes make the budget exactly; the next line of one byte no longer fits.
+  write("Low_Level_Ack.log", std::string(65535, 'a') + "\nb\nc\nd\n");
+  write("Photo.log", "p|\n");
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(frames().at(0).body);
+  EXPECT_EQ(frame.nb.at("ORDERS"), "0");
+  EXPECT_EQ(frame.nb.at("ACKS_VELORA"), "2");
+  EXPECT_EQ(frame.order.back(), "ACKS_VELORA");
+  EXPECT_TRUE(stand_.logged("INFORMATION Basket::readLogFile - File <Low_Level_Ack.log> loaded partially (2 lines) "));
+  EXPECT_TRUE(stand_.logged("DEBUG Basket::purge - Truncating file <Low_Level_Ack.log> (delete 2 traces)..."));
+  EXPECT_EQ(read("Low_Level_Ack.log"), "c\nd\n");
+  EXPECT_EQ(read("Photo.log"), "p|\n");
+
+  ASSERT_EQ(basket.execute(), OK);
+  EXPECT_FALSE(std::filesystem::exists(record("Low_Level_Ack.log")));
+  EXPECT_FALSE(std::filesystem::exists(record("Photo.log")));
+  const BasketStandIn::Frame second = BasketStandIn::readFrame(frames().at(1).body);
+  EXPECT_EQ(second.lines.at("ACKS_VELORA"), (std::vector<std::string>{"c", "d"}));
+  EXPECT_EQ(second.lines.at("PHOTOS"), std::vector<std::string>{"p|"});
+}
+
+TEST_F(BasketSendTest, SignedFileWithoutALineTakenHasNoSignature) {
+  write("Local_Reparation.log", std::string(65536, 'r') + "\n");
+  write("Photo.log", "p|\n");
+  Basket basket;
+  std::string request;
+  ASSERT_EQ(InternalAccess::writeToBuffer(basket, request), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(request);
+  EXPECT_EQ(frame.nb.at("OPERATIONS_LOCALES"), "1");
+  // The cut file has its element, empty and unsigned; the files after it have none.
+  EXPECT_EQ(frame.order.back(), "PHOTOS");
+  EXPECT_EQ(frame.nb.at("PHOTOS"), "0");
+  EXPECT_EQ(frame.signatures.count("PHOTOS"), 0u);
+}
+
+// A refusal is a verdict for the caller: OK, nothing deleted, and the next accepted frame removes
+// only what it carried itself.
+TEST_F(BasketSendTest, RefusedFrameDeletesNothingAndLeavesNoStateBehind) {
+  write("Low_Level_Ack.log", std::string(65535, 'a') + "\nb\nc\n");
+  stand_.server().enqueue("S02Action.do", reply(200, BasketStandIn::answer("SDO001", "E", "refus")));
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  std::string code, level, comment;
+  basket.getErrorCode(code, level);
+  basket.getErrorComment(comment);
+  EXPECT_EQ(code + level + comment, "SDO001Erefus");
+  EXPECT_EQ(read("Low_Level_Ack.log"), std::string(65535, 'a') + "\nb\nc\n");
+
+  // The refused frame cut after two lines; the next frame carries only the first.
+  write("Low_Level_Ack.log", std::string(65535, 'a') + "\n" + std::string(65535, 'z') + "\nb\nc\n");
+  ASSERT_EQ(basket.execute(), OK);
+  EXPECT_EQ(read("Low_Level_Ack.log"), std::string(65535, 'z') + "\nb\nc\n");
+}
+
+TEST_F(BasketSendTest, WarningsStillAccept) {
+  write("Acknowledgement.log", "a|\n");
+  stand_.server().enqueue("S02Action.do", reply(200, BasketStandIn::answer("MSW001", "W", "attention")));
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  EXPECT_FALSE(std::filesystem::exists(record("Acknowledgement.log")));
+}
+
+// Whatever goes wrong after the frame was built, nothing is deleted and no verdict of an earlier
+// step is left for the caller.
+TEST_F(BasketSendTest, FailedExchangesDeleteNothing) {
+  StandInServer::Reply late;
+  late.body = BasketStandIn::answer("000000", "I", "accepted");
+  late.delayMs = 3000;
+  StandInServer::Reply broken;
+  broken.body = std::string(100, 'x');
+  broken.dropConnection = true;
+  const struct {
+    const char* name;
+    StandInServer::Reply reply;
+    long rc;
+  } cases[] = {
+      {"not XML", reply(200, "accepted"), FAILED},
+      {"no verdict", reply(200, "<VELORA><AUTRE/></VELORA>"), FAILED},
+      {"doctype", reply(200, "<!DOCTYPE VELORA [<!ENTITY e \"x\">]><VELORA>&e;</VELORA>"), FAILED},
+      {"unknown level", reply(200, BasketStandIn::answer("000000", "X", "?")), FAILED},
+      {"HTTP 500", reply(500, "error"), ERROR_HTTP_500},
+      {"HTTP 503", reply(503, ""), ERROR_HTTP_503},
+      {"HTTP 404", reply(404, ""), ERROR_HTTP_404},
+      {"time-out", late, TIMEOUT},
+      {"broken transfer", broken, CONNECTION_RESET},
+  };
+  write("Photo.log", "p|\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stand_.server().enqueue("S02Action.do", c.reply);
+    Basket basket;
+    EXPECT_EQ(idefName(basket.execute()), idefName(c.rc));
+    std::string code, level;
+    basket.getErrorCode(code, level);
+    EXPECT_NE(code, "000000");
+    EXPECT_EQ(read("Photo.log"), "p|\n");
+  }
+  EXPECT_TRUE(stand_.logged("ERROR Basket::execute - Error deserializing object:FAILED"));
+  EXPECT_TRUE(stand_.logged("ERROR Basket::execute - Error sending request:ERROR_HTTP_500"));
+  // Once the server answers again, the same records go.
+  Basket basket;
+  EXPECT_EQ(basket.execute(), OK);
+  EXPECT_FALSE(std::filesystem::exists(record("Photo.log")));
+}
+
+TEST_F(BasketSendTest, StepsBeforeTheFrameStopTheRun) {
+  write("Photo.log", "p|\n");
+  {
+    SCOPED_TRACE("versions refused");
+    stand_.server().enqueue("S05Action.do", reply(200, BasketStandIn::versionAnswer("MSD882", "E")));
+    Basket basket;
+    EXPECT_EQ(basket.execute(), OK);
+    std::string code, level;
+    basket.getErrorCode(code, level);
+    EXPECT_EQ(code + level, "MSD882E");
+  }
+  {
+    SCOPED_TRACE("versions not validated");
+    stand_.server().enqueue("S05Action.do", reply(500, ""));
+    Basket basket;
+    EXPECT_EQ(basket.execute(), ERROR_HTTP_500);
+    std::string code, level;
+    basket.getErrorCode(code, level);
+    EXPECT_EQ(code + level, "");
+  }
+  {
+    SCOPED_TRACE("dealer site without its library");
+    stand_.configure({{"pdv::activated", "YES"}});
+    Basket basket;
+    EXPECT_NE(basket.execute(), OK);
+    EXPECT_TRUE(stand_.logged("ERROR Basket::execute - Error retrieving PDV information"));
+    stand_.configure({});
+  }
+  {
+    SCOPED_TRACE("no user signature");
+    tools::UserSign::resetForTesting();
+    Basket basket;
+    EXPECT_EQ(basket.execute(), NO_SIGNATURE);
+    EXPECT_TRUE(stand_.logged("ERROR Basket::execute - Failed to obtain user signature"));
+    tools::UserSign::setUserSignature("user1", "secret");
+  }
+  {
+    SCOPED_TRACE("no workstation");
+    std::filesystem::remove(stand_.toolFile());
+    Basket basket;
+    EXPECT_EQ(basket.execute(), ERROR_FILE_OPENING);
+    EXPECT_TRUE(stand_.logged("ERROR Basket::execute - Error loading Tool information: ERROR_FILE_OPENING"));
+  }
+  EXPECT_TRUE(frames().empty());
+  EXPECT_EQ(read("Photo.log"), "p|\n");
+  EXPECT_TRUE(stand_.logged("INFORMATION Basket::execute - Using VELORA without PDV information"));
+}
+
+// A record written while the frame is on its way stays for the next frame, whether its file was
+// sent whole or cut.
+TEST_F(BasketSendTest, RecordsAppendedDuringTheSendAreKept) {
+  const std::string rest = std::string(1000, 'c') + "\n";
+  write("Low_Level_Ack.log", std::string(65000, 'a') + "\nb\n" + rest);
+  write("Management_Orders.log", "sent|\n");
+  StandInServer::Reply slow;
+  slow.body = BasketStandIn::answer("000000", "I", "accepted");
+  slow.delayMs = 300;
+  stand_.server().enqueue("S02Action.do", slow);
+  std::thread writer([this] {
+    while (frames().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    RecordWriter::append("Test::writeToFile", "", "Low_Level_Ack.log", "late1|");
+    RecordWriter::append("Test::writeToFile", "", "Management_Orders.log", "late2|");
+  });
+  Basket basket;
+  const long rc = basket.execute();
+  writer.join();
+  ASSERT_EQ(rc, OK);
+  EXPECT_TRUE(read("Low_Level_Ack.log") == rest + "late1|\n");
+  EXPECT_EQ(read("Management_Orders.log"), "late2|\n");
+}
+
+TEST_F(BasketSendTest, UnendedLastLineWaits) {
+  write("Photo.log", "p1|\np2-being-writ");
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  EXPECT_EQ(BasketStandIn::readFrame(frames().at(0).body).lines.at("PHOTOS"), std::vector<std::string>{"p1|"});
+  EXPECT_EQ(read("Photo.log"), "p2-being-writ");
+}
+
+TEST_F(BasketSendTest, UnreadableFileIsNeitherSentNorPurged) {
+  write("Low_Level_Ack.log", "l|\n");
+  write("Photo.log", "p|\n");
+  write("Local_KMx.log", "k|\n");
+  FaultInjectionEnv env;
+  env.failAlways(FaultInjectionEnv::Op::Read, std::errc::permission_denied, "Photo.log");
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(frames().at(0).body);
+  EXPECT_EQ(frame.nb.at("PHOTOS"), "0");
+  EXPECT_EQ(frame.lines.at("KM7"), std::vector<std::string>{"k|"});
+  EXPECT_EQ(read("Photo.log"), "p|\n");
+  EXPECT_FALSE(std::filesystem::exists(record("Low_Level_Ack.log")));
+  EXPECT_FALSE(std::filesystem::exists(record("Local_KMx.log")));
+  EXPECT_TRUE(stand_.logged("ERROR Basket::readLogFile - Error reading file <Photo.log>, not sent"));
+}
+
+TEST_F(BasketSendTest, FileChangedByAnotherSenderIsKeptWhole) {
+  write("Photo.log", "p1|\np2|\n");
+  Basket basket;
+  std::string request;
+  ASSERT_EQ(InternalAccess::writeToBuffer(basket, request), OK);
+  write("Photo.log", "other|\n");
+  EXPECT_EQ(InternalAccess::purgeBasket(basket), OK);
+  EXPECT_EQ(read("Photo.log"), "other|\n");
+  EXPECT_TRUE(stand_.logged("WARNING Basket::purge - File <Photo.log> changed since it was sent, kept whole"));
+}
+
+}  // namespace
+}  // namespace VLR
+
+namespace VLR {
+namespace {
+
+class BasketSnapshotTest : public BasketSendTest {
+ protected:
+  // A snapshot directory of about size bytes for the code.
+  void snapshot(const std::string& name, std::size_t size) const {
+    const std::string dir = stand_.root() + "failed_connected/" + name + "/";
+    const std::string stats = "user1|S01|1|2|3|\n";
+    TempDir::write(dir + "SERVICE_STATS.log", stats);
+    if (size > stats.size()) TempDir::write(dir + "padding", std::string(size - stats.size(), 'p'));
+  }
+  bool hasSnapshot(const std::string& name) const {
+    return std::filesystem::exists(stand_.root() + "failed_connected/" + name);
+  }
+};
+
+TEST_F(BasketSnapshotTest, SnapshotsGoFirstAndAreDeletedOnceAccepted) {
+  Basket failed;
+  Operation* operation = &failed;
+  // The trace file lies elsewhere in these tests; the rest of the snapshot is saved.
+  FailedConnected(NO_CONNECTION, operation).saveErrorData();
+  ASSERT_TRUE(hasSnapshot("108"));
+  write("Photo.log", "p|\n");
+  stand_.server().enqueue("S02Action.do", reply(200, BasketStandIn::answer("SDO001", "E", "refus")));
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  EXPECT_TRUE(hasSnapshot("108"));
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(frames().at(1).body);
+  EXPECT_EQ(frame.nb.at("FAILED_CONNECTED"), "1");
+  EXPECT_EQ(frame.snapshots, std::vector<std::string>{"NO_CONNECTION"});
+  EXPECT_FALSE(hasSnapshot("108"));
+  EXPECT_FALSE(std::filesystem::exists(record("Photo.log")));
+}
+
+TEST_F(BasketSnapshotTest, OnlyWellNamedSnapshotsThatFitAreTaken) {
+  snapshot("108", 40000);  // NO_CONNECTION
+  snapshot("110", 30000);  // too large beside the first: waits
+  snapshot("112", 1000);   // fits after it: taken
+  snapshot("113", 70000);  // larger than any frame: deleted
+  snapshot("0109", 10);
+  snapshot("abc", 10);
+  snapshot("999", 10);
+  TempDir::write(stand_.root() + "failed_connected/stray.txt", "x");
+  write("Photo.log", std::string(24000, 'q') + "\n" + std::string(1000, 'r') + "\n");
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(frames().at(0).body);
+  EXPECT_EQ(frame.snapshots, (std::vector<std::string>{"NO_CONNECTION", "NOT_CERTIFIED"}));
+  EXPECT_EQ(frame.nb.at("FAILED_CONNECTED"), "2");
+  // The record lines get what the snapshots left of the budget.
+  EXPECT_EQ(frame.nb.at("PHOTOS"), "1");
+  EXPECT_FALSE(hasSnapshot("108"));
+  EXPECT_TRUE(hasSnapshot("110"));
+  EXPECT_FALSE(hasSnapshot("112"));
+  for (const char* gone : {"113", "0109", "abc", "999", "stray.txt"}) EXPECT_FALSE(hasSnapshot(gone)) << gone;
+  EXPECT_TRUE(
+      stand_.logged("WARNING Basket::readFailedConnected - Not enougth space in Basket for Failed Connected "
+                    "<ERROR_XML_WRITE>"));
+  EXPECT_TRUE(stand_.logged("does not fit in a basket frame, directory deleted"));
+  EXPECT_TRUE(stand_.logged("Unknown item found in Basket space: file <stray.txt> deleted"));
+  EXPECT_TRUE(stand_.logged("Failed to convert <999> to IDef constant, directory deleted"));
+  EXPECT_TRUE(stand_.logged("Failed to convert <0109> to <unsigned long> constant, directory deleted"));
+}
+
+}  // namespace
+}  // namespace VLR
