@@ -37,7 +37,7 @@ class VLR_API LocalPostEquipment : public Operation, public Local {
   long validate();
   // OK without writing for a refusal; otherwise the record writer's answer.
   long _execute() override;
-  long dump(std::string& text);
+  virtual long dump(std::string& text);
   // "H" or "P" (hybrid flag), the VIN, the number of codes, each code, the stamp; an empty path
   // means the server basket directory + "Local_Post_Equipment.log". The record writer's answers.
   long writeToFile(const std::string& path) override;
