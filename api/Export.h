@@ -12,4 +12,11 @@
 #define VLR_API __attribute__((visibility("default")))
 #endif
 
+// VLR_LOCAL keeps a class nested in an exported class out of the export.
+#if defined(_WIN32)
+#define VLR_LOCAL
+#else
+#define VLR_LOCAL __attribute__((visibility("hidden")))
+#endif
+
 #endif

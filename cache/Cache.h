@@ -58,8 +58,7 @@ class Cache {
 
  protected:
   // The management orders activate, deactivate and purge the cache.
-  friend class InternalAccess;
-class OrderSequence;
+  friend class OrderSequence;
 
   // A file as the statistics know it: a File with its use count, last use and use coefficient.
   // Its cached flag says whether its archive is in the cache directory.

@@ -11,6 +11,8 @@
 namespace VLR {
 
 class Basket;
+class Error;
+class OrderSequence;
 
 // The library's own way into the protected serialisation members of records and operations,
 // which callers do not see. Every class of the library that serialises another object goes
@@ -29,6 +31,10 @@ class InternalAccess {
   static long loadFromFile(Local& object, const std::string& path) { return object.loadFromFile(path); }
   // The purge of what the basket's last frame carried.
   static long purgeBasket(Basket& basket);
+  // The management orders: reading the "ORDERS" element of an answer, and the outcome of the
+  // last execute.
+  static long importFromXml(OrderSequence& sequence, const DOMElement* elem);
+  static const Error& getError(const OrderSequence& sequence);
 
   // Process-wide states back to what they are at load. For tests.
   // The cache: frees the instance and forgets the paths.

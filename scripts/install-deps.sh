@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that the build and the tests need, when they are missing.
 set -eu
 packages="build-essential cmake ninja-build pkg-config libxerces-c-dev libcurl4-openssl-dev libssl-dev
-libzip-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev"
+libzip-dev uuid-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -9,6 +9,7 @@
 #include <velora/api/hybridApiVersion.h>
 #include <velora/cache/Cache.h>
 #include <velora/cache/File.h>
+#include <velora/connected/OrderSequence.h>
 #include <velora/framework/BusinessContainer.h>
 #include <velora/framework/Connected.h>
 #include <velora/framework/Details.h>
@@ -140,6 +141,20 @@ void recordsAndVersions() {
         "token, details, verdict");
 }
 
+// A sequence made, run and freed from outside; a derived class reaches the reading of an answer.
+class OrderReader : public VLR::OrderSequence {
+ public:
+  using VLR::OrderSequence::importFromXml;
+};
+
+void managementOrders() {
+  OrderReader reader;
+  check(reader.importFromXml(nullptr) == VLR::FAILED, "OrderSequence::importFromXml without an element");
+  VLR::OrderSequence* sequence = new OrderReader();
+  check(sequence->execute() == VLR::OK, "an empty OrderSequence runs");
+  delete sequence;
+}
+
 void validations(StandInServer& server) {
   check(VLR::setUserSignature("workshop-user", "signature") == VLR::OK, "setUserSignature");
   check(VLR::setProxy("", "", "", "") == VLR::OK, "no proxy");
@@ -207,6 +222,7 @@ int main(int argc, char** argv) {
   check(VLR::Cache::getFillingLevel() == 0, "Cache::getFillingLevel");
 
   recordsAndVersions();
+  managementOrders();
   validations(server);
 
   std::cout << "velora " << VLR::getDllMajorVersion() << "." << VLR::getDllMinorVersion() << " file version "

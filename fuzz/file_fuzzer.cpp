@@ -1,0 +1,23 @@
+// The file record ("FILE"): OK, FAILED or NOT_CERTIFIED, and an accepted record exports, imports
+// back and exports to the same text.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "api/VLR_Types.h"
+#include "cache/File.h"
+
+using namespace VLR;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::setUpHome();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  fuzz::checkRoundTrip(input, "FILE", [] { return std::make_unique<File>(); }, {OK, FAILED, NOT_CERTIFIED});
+  return 0;
+}
