@@ -10,6 +10,7 @@
 #include "basket/FailedConnected.h"
 #include "basket/LocalLowLevelAck.h"
 #include "connected/ConnectedLowLevelAck.h"
+#include "connected/OrderSequence.h"
 #include "framework/Exchange.h"
 #include "framework/InternalAccess.h"
 #include "identity/Pdv.h"
@@ -91,18 +92,6 @@ void readOptional(const DOMElement* root, const std::string& name, std::string& 
   }
 }
 
-// TODO(orders): the management-order sequence of the orders work replaces these two. Until it
-// lands, an answer's "CACHE" is checked and no order is run.
-long importOrders(const DOMElement* root) {
-  DOMElement* cache = nullptr;
-  if (XmlTools::getElementByTagName(root, "CACHE", cache) != OK) return FAILED;
-  return OK;
-}
-long runOrders(std::string& failureCode) {
-  failureCode.clear();
-  return OK;
-}
-
 // Keeps the outermost run's refresh count apart from the repeated runs it starts.
 class RunScope {
  public:
@@ -134,7 +123,7 @@ ConnectedReparation::ConnectedReparation(const char* const& serviceId)
       runDepth_(0) {}
 
 ConnectedReparation::~ConnectedReparation() {
-  // TODO(orders): free orderSequence once the class lands; until then it is never set.
+  delete orderSequence;
   delete parser;
   delete lowLevelAck;
   delete pdv;
@@ -903,8 +892,17 @@ long ConnectedReparation::getDownload() {
 long ConnectedReparation::retrieveManagementOrders() {
   const char* const location = "ConnectedReparation::retrieveManagementOrders";
   trace(DEBUG, "Retrieving orders ...", location);
-  // TODO(orders): free the previous sequence and make a new one (nothrow: "TEOxxx" when it
-  // cannot be allocated).
+  if (orderSequence != nullptr) {
+    delete orderSequence;
+    orderSequence = nullptr;
+    trace(DEBUG, "OrderSequence object deleted", location);
+  }
+  orderSequence = new (std::nothrow) OrderSequence();
+  if (orderSequence == nullptr) {
+    trace(WARNING, "Failed to create OrderSequence object", location);
+    sendLowLevelAck("TEOxxx");
+    return FAILED;
+  }
   trace(INFORMATION, std::string("Executing operaiton <") + kOrdersService + "> ...", location);
 
   std::string request;
@@ -926,11 +924,10 @@ long ConnectedReparation::retrieveManagementOrders() {
     sendLowLevelAck("TDD996");
     return rc;
   }
-  std::string failureCode;
-  rc = runOrders(failureCode);
+  rc = orderSequence->execute();
   if (rc != OK) {
     trace(ERROR, "Error executing order sequence: " + idefName(rc), location);
-    sendLowLevelAck(failureCode);
+    sendLowLevelAck(InternalAccess::getError(*orderSequence).getCode());
     return rc;
   }
   sendLowLevelAck("000000");
@@ -995,7 +992,8 @@ long ConnectedReparation::loadS06Frame(const std::string& response) {
   } else {
     trace(ERROR, "Failed to retrieve JETON node", location);
   }
-  const long rc = importOrders(root);
+  if (orderSequence == nullptr) orderSequence = new OrderSequence();
+  const long rc = InternalAccess::importFromXml(*orderSequence, root);
   if (rc != OK) {
     trace(ERROR, "Failed to load <ORDERS> node: " + idefName(rc), location);
     return FAILED;

@@ -42,6 +42,7 @@ class Repair : public ConnectedReparation {
   using ConnectedReparation::sendLowLevelAck;
   using ConnectedReparation::writeS06Frame;
   using ConnectedReparation::writeToBuffer;
+  void setDetailsState(long value) { details.setState(value); }
 };
 
 // The repair's world: a started basket in a fresh home, the stand-in server accepting versions,
