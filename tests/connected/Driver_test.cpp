@@ -67,6 +67,23 @@ TEST_F(DriverTest, AcceptedAnswerIsReadAcknowledgedAndReadable) {
   EXPECT_TRUE(logged("INFORMATION ConnectedReparation::execute - Operation <S00Action.do> executed successfully"));
 }
 
+TEST_F(DriverTest, RefusedRepairIsAVerdictForTheCaller) {
+  RepairAnswer refused;
+  refused.code = "MSR404";
+  refused.level = "E";
+  server().answer(kRepairService, refused.xml());
+  Repair repair;
+  ASSERT_EQ(repair.execute(), OK);
+  std::string code, level, comment;
+  ASSERT_EQ(repair.getErrorCode(code, level), OK);
+  ASSERT_EQ(repair.getErrorComment(comment), OK);
+  EXPECT_EQ(code + level + comment, "MSR404Everdict");
+  // The answer was read: it is acknowledged as such, and the repair can be acknowledged in turn.
+  EXPECT_THAT(acks(), ElementsAre("000000"));
+  EXPECT_EQ(repair.acknowledge("OK1", "I", ""), OK);
+  EXPECT_THAT(TempDir::read(env_.record("Acknowledgement.log")), ::testing::StartsWith("C|OP1|U1|OK1|I|null|"));
+}
+
 TEST_F(DriverTest, BasketIsSentFirstOnlyAboveItsThreshold) {
   server().answer(kRepairService, RepairAnswer().xml());
   for (const std::size_t size : {std::size_t{2048}, std::size_t{2049}}) {

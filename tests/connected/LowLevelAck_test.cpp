@@ -48,6 +48,15 @@ TEST_F(LowLevelAckTest, FailedPostsAreRecordedOneLineEach) {
   EXPECT_TRUE(logged("ERROR ConnectedReparation::sendLowLevelAck - Error sending request:ERROR_HTTP_503"));
 }
 
+TEST_F(LowLevelAckTest, TheAnswerToAnAcknowledgementIsNotRead) {
+  server().answer(kRepairService, RepairAnswer().xml());
+  server().answer("S01Action.do", "not a frame");
+  Repair repair;
+  ASSERT_EQ(repair.execute(), OK);
+  EXPECT_EQ(posts("S01Action.do").size(), 1u);
+  EXPECT_TRUE(savedAcks().empty());
+}
+
 TEST_F(LowLevelAckTest, TimedOutPostIsRecorded) {
   server().answer(kRepairService, RepairAnswer().xml());
   server().answer("S01Action.do", reply(200, "<VELORA/>", 1500));
