@@ -99,11 +99,12 @@ long File::importFromXml(const DOMElement* element) {
   std::string text;
 
   // The identifier and the name become cache and temporary paths: only one plain component is
-  // taken, and a refusal ends the import before anything reaches the disk.
+  // taken. Anything else is data the answer cannot be trusted with (NOT_CERTIFIED), and the
+  // refusal ends the import before anything reaches the disk.
   if (readChild(element, kId, text, location)) {
     if (!tools::isPlainComponent(text)) {
       logTrace(ERROR, std::string("Invalid <") + kId + "> node value: <" + text + ">", location);
-      return FAILED;
+      return NOT_CERTIFIED;
     }
     id = text;
   }
@@ -137,7 +138,7 @@ long File::importFromXml(const DOMElement* element) {
     }
     if (!tools::isPlainComponent(text)) {
       logTrace(ERROR, std::string("Invalid <") + kName + "> node value: <" + text + ">", location);
-      return FAILED;
+      return NOT_CERTIFIED;
     }
     name = text;
   }

@@ -67,7 +67,7 @@ class VLR_API File : public BusinessContainer {
   // Reads "ID", "TYPE", "NAME", "SIGNATURE", "VALID_KEY", "URI", "CHECKSUM" and "TAILLE" from
   // the children of element. A missing or unreadable child is a warning, except that "NAME"
   // (read only when the record is not cached) is required: FAILED. An "ID" or "NAME" that is not
-  // one plain path component is refused with FAILED. A "VALID_KEY" without a "signature"
+  // one plain path component is refused with NOT_CERTIFIED. A "VALID_KEY" without a "signature"
   // attribute equal to the MD5 digest of its text answers NOT_CERTIFIED. Fields read before a
   // failure stay set; the state is not changed.
   long importFromXml(const DOMElement* element) override;

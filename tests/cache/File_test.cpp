@@ -161,12 +161,14 @@ TEST(FileXml, IdentifiersAndNamesThatAreNoPlainComponentAreRefused) {
   const char* hostile[] = {"../etc", "a/b", "a\\b", ".", "..", "a|b", "a\tb"};
   for (const char* value : hostile) {
     File byId("before");
-    EXPECT_EQ(importInto(byId, fileElement(std::string("<ID>") + value + "</ID><NAME>n</NAME>")), FAILED) << value;
+    EXPECT_EQ(importInto(byId, fileElement(std::string("<ID>") + value + "</ID><NAME>n</NAME>")), NOT_CERTIFIED)
+        << value;
     EXPECT_EQ(byId.getId(), "before");
 
     File byName("before");
     byName.setName("kept");
-    EXPECT_EQ(importInto(byName, fileElement(std::string("<ID>X</ID><NAME>") + value + "</NAME>")), FAILED) << value;
+    EXPECT_EQ(importInto(byName, fileElement(std::string("<ID>X</ID><NAME>") + value + "</NAME>")), NOT_CERTIFIED)
+        << value;
     EXPECT_EQ(byName.getName(), "kept");
   }
   File noId("before");
@@ -289,8 +291,8 @@ TEST_F(FileInstall, FailedMoveKeepsTheEarlierFileAndTheCopy) {
   EXPECT_EQ(TempDir::read(temp_.file("a.bin")), "new");
   EXPECT_TRUE(log_.contains("Failed to rename file <" + temp_.file("a.bin") + "> to a file <" + client() + ">"));
   // The reason is the system's own text.
-  EXPECT_TRUE(log_.contains("Error renaming <BIN_FILE> file to <" + client() + ">: " +
-                            std::make_error_code(std::errc::io_error).message()));
+  EXPECT_TRUE(log_.contains("Error renaming <BIN_FILE> file to <" + client() +
+                            ">: " + std::make_error_code(std::errc::io_error).message()));
 }
 
 TEST_F(FileInstall, AcrossFileSystemsTheCopyGoesBesideTheDestinationFirst) {

@@ -72,7 +72,6 @@ std::string makeZip(const std::string& path, const std::vector<Entry>& entries) 
   return TempDir::read(path);
 }
 
-
 struct ArchivedFile {
   long type;
   std::string name;
@@ -171,8 +170,8 @@ TEST(DownloadElement, AFileThatCannotBeReadFailsTheImport) {
     long code;
   } cases[] = {
       {"no name", "<FILE><ID>i</ID><TYPE>BIN</TYPE></FILE>", FAILED},
-      {"name with a parent", "<FILE><ID>i</ID><NAME>../x</NAME><TYPE>BIN</TYPE></FILE>", FAILED},
-      {"identifier with a separator", "<FILE><ID>a/b</ID><NAME>x</NAME><TYPE>BIN</TYPE></FILE>", FAILED},
+      {"name with a parent", "<FILE><ID>i</ID><NAME>../x</NAME><TYPE>BIN</TYPE></FILE>", NOT_CERTIFIED},
+      {"identifier with a separator", "<FILE><ID>a/b</ID><NAME>x</NAME><TYPE>BIN</TYPE></FILE>", NOT_CERTIFIED},
       {"validation key of another text",
        "<FILE><NAME>x</NAME><VALID_KEY signature=\"" + md5("other") + "\">K</VALID_KEY></FILE>", NOT_CERTIFIED},
   };
