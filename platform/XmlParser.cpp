@@ -173,6 +173,44 @@ std::string hexReference(unsigned long value) {
 // CDATA case the same. Such references stand in markup, never inside a CDATA section, comment
 // or processing instruction, whose content is copied as it is and is skipped here; elsewhere a
 // literal "&" is written as "&amp;".
+// A name cannot carry a character reference: a name the code page cannot hold would be written
+// as one, and the text would no longer parse.
+bool nameFitsWindows1252(const XMLCh* name) {
+  if (name == nullptr) return true;
+  bool ascii = true;
+  for (const XMLCh* c = name; *c != 0; ++c) ascii = ascii && *c < 0x80;
+  if (ascii) return true;
+  std::string converted;
+  // "?" is no name character, so one in the conversion is a character the code page lacks.
+  return XmlText::toWindows1252(name, converted) && converted.find('?') == std::string::npos;
+}
+
+// Every element and attribute name of the document, walked without recursion (answers may nest
+// deeply).
+bool namesFitWindows1252(const xercesc::DOMDocument* document) {
+  const xercesc::DOMNode* node = document->getDocumentElement();
+  while (node != nullptr) {
+    if (node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) {
+      if (!nameFitsWindows1252(node->getNodeName())) return false;
+      const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
+      const XMLSize_t count = attributes != nullptr ? attributes->getLength() : 0;
+      for (XMLSize_t i = 0; i < count; ++i) {
+        if (!nameFitsWindows1252(attributes->item(i)->getNodeName())) return false;
+      }
+    }
+    if (node->getFirstChild() != nullptr) {
+      node = node->getFirstChild();
+      continue;
+    }
+    while (node != nullptr && node->getNextSibling() == nullptr) {
+      node = node->getParentNode();
+      if (node == document) return true;
+    }
+    if (node != nullptr) node = node->getNextSibling();
+  }
+  return true;
+}
+
 void joinSurrogateReferences(std::string& out) {
   if (out.find("&#xD") == std::string::npos && out.find("&#xd") == std::string::npos) return;
   static const struct {
@@ -300,6 +338,11 @@ long XmlParser::write(std::string& out) {
   const long result = XmlText::guard("XmlParser::write", ERROR_XML_WRITE, [&]() -> long {
     xercesc::DOMImplementation* impl = implementation();
     if (impl == nullptr) return ERROR_XML_WRITE;
+    if (!namesFitWindows1252(document_)) {
+      logTrace(WARNING, "Document cannot be serialized as Windows-1252: a name holds a character outside it",
+               "XmlParser::write");
+      return ERROR_XML_WRITE;
+    }
     std::unique_ptr<xercesc::DOMLSSerializer, DomReleaser> serializer(impl->createLSSerializer());
     std::unique_ptr<xercesc::DOMLSOutput, DomReleaser> output(impl->createLSOutput());
     xercesc::MemBufFormatTarget target;

@@ -388,6 +388,18 @@ TEST(XmlParserTest, WriteFailsWithoutDocumentOrWhenNamesLeaveTheCodePage) {
   out = "stale";
   EXPECT_EQ(ERROR_XML_WRITE, parser.write(out));
   EXPECT_EQ("", out);
+
+  // Nor an attribute name: written as a character reference, it would make the text unreadable.
+  ASSERT_EQ(OK, parser.parse("<?xml version=\"1.0\" encoding=\"windows-1251\"?><R><E \xF8\xF8=\"v\"/></R>"));
+  out = "stale";
+  EXPECT_EQ(ERROR_XML_WRITE, parser.write(out));
+  EXPECT_EQ("", out);
+
+  // A name the code page holds is written as it stands.
+  ASSERT_EQ(OK, parser.parse("<?xml version=\"1.0\" encoding=\"windows-1252\"?><R><\xE9l \xE9=\"v\"/></R>"));
+  ASSERT_EQ(OK, parser.write(out));
+  XmlParser again;
+  EXPECT_EQ(OK, again.parse(out)) << out;
 }
 
 }  // namespace
