@@ -37,8 +37,6 @@ const char* const kService = "S02Action.do";
 const char* const kServerNameKey = "com::server::name";
 const char* const kFailedConnectedFile = "Failed_Connected_Reparation.log";
 const char* const kSnapshotDirName = "failed_connected";
-// Beside the server directories, under a name no server name can take.
-const char* const kLockFileName = "|BASKET.lock";
 
 const unsigned long kMaxFrameSize = 65536UL;
 const std::size_t kAnswerCapacity = 32768;
@@ -146,15 +144,6 @@ long Basket::init() {
   return OK;
 }
 
-bool Basket::lockPass(std::unique_ptr<Env::FileLock>& lock, const char* location) {
-  const std::string path = _rootBasketDir + kLockFileName;
-  if (const std::error_code ec = Env::get()->lockFile(path, lock)) {
-    trace(WARNING, "Error locking <" + path + ">: " + ec.message(), location);
-    return false;
-  }
-  return true;
-}
-
 bool Basket::isReady() { return !_fileList.empty() && !_rootBasketDir.empty() && _basketDir != _rootBasketDir; }
 
 std::string Basket::getBasketDir() { return _basketDir; }
@@ -204,7 +193,7 @@ long Basket::copyMergeOldFiles() {
       continue;
     }
     // Another process may be sending or writing this basket: move and merge under its lock.
-    if (!locked && !(locked = lockPass(lock, location))) return OK;
+    if (!locked && !(locked = RecordFile::lockBasket(_rootBasketDir, lock, location))) return OK;
     const std::string newPath = file.getFilePath();
     if (!env->pathExists(newPath)) {
       std::error_code ec;
@@ -731,7 +720,7 @@ long Basket::purge() {
   // The files are read again and cut under the lock, so that a record another process appends
   // meanwhile is kept, and two senders never both cut the same lines.
   std::unique_ptr<Env::FileLock> lock;
-  if (!lockPass(lock, location)) return FAILED;
+  if (!RecordFile::lockBasket(_rootBasketDir, lock, location)) return FAILED;
   for (auto& entry : _fileList) {
     BasketFile& file = entry.second;
     if (file._status != YES && file._status != PARTIALLY) continue;

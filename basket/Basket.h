@@ -2,7 +2,6 @@
 #define VELORA_BASKET_BASKET_H
 
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 
@@ -13,7 +12,6 @@
 #include "../framework/XmlTypes.h"
 #include "../identity/Pdv.h"
 #include "../identity/Tool.h"
-#include "../platform/Env.h"
 
 namespace VLR {
 
@@ -100,9 +98,6 @@ class VLR_API Basket : public Operation, public Connected {
 
   // True once init has set both directories and built the table.
   static bool isReady();
-  // Takes the basket's advisory lock, shared by every process on this data directory, for one
-  // pass (it is not re-entrant). False, logged at location, when it cannot be taken.
-  static bool lockPass(std::unique_ptr<Env::FileLock>& lock, const char* location);
   // Forgets what the previous frame took, so that a purge removes only its own frame's content.
   void resetSendState();
 

@@ -1,19 +1,35 @@
 #include "basket/RecordFile.h"
 
 #include <cerrno>
+#include <string>
 
 #include "api/VLR_Types.h"
 #include "platform/Env.h"
 #include "platform/FileKit.h"
+#include "platform/Log.h"
 
 namespace VLR {
+
+namespace {
+// Beside the server directories, under a name no server name can take.
+const char* const kLockFileName = "|BASKET.lock";
+}  // namespace
+
+bool RecordFile::lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
+                            const std::string& location) {
+  const std::string path = rootDir + kLockFileName;
+  if (const std::error_code ec = Env::get()->lockFile(path, lock)) {
+    logTrace(WARNING, "Error locking <" + path + ">: " + ec.message(), location);
+    return false;
+  }
+  return true;
+}
 
 long RecordFile::readLines(const std::string& path, unsigned long budget, Taken& taken) {
   taken = Taken();
   Env* env = Env::get();
   if (!env->fileExists(path)) return NOT_FOUND;
   std::string pending;
-  bool stopped = false;
   const std::error_code ec = env->readChunks(path, [&](const char* data, std::size_t size) {
     std::size_t from = 0;
     while (from < size) {
@@ -23,7 +39,6 @@ long RecordFile::readLines(const std::string& path, unsigned long budget, Taken&
         // A line that already exceeds what is left (and a "\r") can never fit: stop reading.
         if (pending.size() > budget - taken.bytes + 1) {
           taken.cut = true;
-          stopped = true;
           return false;
         }
         return true;
@@ -34,7 +49,6 @@ long RecordFile::readLines(const std::string& path, unsigned long budget, Taken&
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.size() > budget - taken.bytes) {
         taken.cut = true;
-        stopped = true;
         return false;
       }
       taken.bytes += static_cast<unsigned long>(line.size());
@@ -45,7 +59,6 @@ long RecordFile::readLines(const std::string& path, unsigned long budget, Taken&
     }
     return true;
   });
-  (void)stopped;
   if (ec) {
     taken = Taken();
     return ERROR_FILE_OPENING;

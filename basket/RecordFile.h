@@ -2,8 +2,11 @@
 #define VELORA_BASKET_RECORDFILE_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/Env.h"
 
 namespace VLR {
 
@@ -25,6 +28,11 @@ class RecordFile {
     unsigned long bytes = 0;         // the sum of the lines' lengths
     bool cut = false;                // a further ended line did not fit
   };
+
+  // Takes the advisory lock of the basket under rootDir, shared by every process on that data
+  // directory, for one pass (it is not re-entrant). False, logged at location, when it cannot be
+  // taken.
+  static bool lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock, const std::string& location);
 
   // The ended lines from the start of the file while the sum of their lengths stays within
   // budget. OK (whole or cut), NOT_FOUND (no file), or ERROR_FILE_OPENING when the file cannot

@@ -75,7 +75,7 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
   // A purge rewrites a file through a rename: an append into the file it replaces would be lost,
   // so appends wait for a purge in progress. Without the lock the line still goes in whole.
   std::unique_ptr<Env::FileLock> lock;
-  Basket::lockPass(lock, location.c_str());
+  RecordFile::lockBasket(Basket::getRootBasketDir(), lock, location);
   std::uint64_t size = 0;
   if (!env->fileSize(target, size) && size > 0) {
     std::string last;

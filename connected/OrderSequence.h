@@ -72,6 +72,7 @@ class VLR_API OrderSequence {
     unsigned long _duration;
   };
 
+  // Never throws: new (std::nothrow) OrderSequence answers null exactly when memory is short.
   OrderSequence();
   // Frees the orders.
   virtual ~OrderSequence();

@@ -67,7 +67,9 @@ std::set<std::string> recordsInBasket(const BasketStandIn& stand) {
 std::set<std::string> recordsAccepted(const BasketStandIn& stand) {
   std::set<std::string> ids;
   for (const auto& request : stand.server().requests("S02Action.do")) {
-    for (const auto& element : BasketStandIn::readFrame(request.body).lines) {
+    const BasketStandIn::Frame frame = BasketStandIn::readFrame(request.body);
+    EXPECT_TRUE(BasketStandIn::signaturesHold(frame));
+    for (const auto& element : frame.lines) {
       for (const std::string& line : element.second) ids.insert(idOf(line));
     }
   }
@@ -163,6 +165,7 @@ TEST(BasketCrash, KilledWritersAndSendersLoseNoRecord) {
       return 0;
     });
     ::close(fds[1]);
+    ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
     ::kill(child, SIGKILL);
     std::string told;

@@ -266,7 +266,9 @@ TEST_F(BasketSendTest, RecordsAppendedDuringTheSendAreKept) {
   slow.delayMs = 300;
   stand_.server().enqueue("S02Action.do", slow);
   std::thread writer([this] {
-    while (frames().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int waited = 0; frames().empty() && waited < 2000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     RecordWriter::append("Test::writeToFile", "", "Low_Level_Ack.log", "late1|");
     RecordWriter::append("Test::writeToFile", "", "Management_Orders.log", "late2|");
   });

@@ -3,10 +3,12 @@
 // library versions validated through the installed HTTP interface against a server on 127.0.0.1.
 //
 // Arguments: the site-information stand-in library (absolute path) and a scratch directory.
+#include <httplib.h>
 #include <velora/api/Export.h>
 #include <velora/api/VELORA.h>
 #include <velora/api/VLR_Types.h>
 #include <velora/api/hybridApiVersion.h>
+#include <velora/basket/Basket.h>
 #include <velora/cache/Cache.h>
 #include <velora/cache/File.h>
 #include <velora/connected/OrderSequence.h>
@@ -26,8 +28,6 @@
 #include <velora/model/Vehicle.h>
 #include <velora/platform/HttpComManager.h>
 #include <velora/platform/HttpConnection.h>
-
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -224,6 +224,11 @@ int main(int argc, char** argv) {
   recordsAndVersions();
   managementOrders();
   validations(server);
+
+  VLR::Basket basket;
+  check(basket.getNumberOfTraces("basket/") == 0 && basket.isOverFlow() == VLR::FALSE, "an empty basket");
+  check(basket.execute() == VLR::EMPTY, "an empty basket is not sent");
+  check(VLR::Basket::getBasketDir() == VLR::Basket::getRootBasketDir() + "corvex.test/", "the basket's directories");
 
   std::cout << "velora " << VLR::getDllMajorVersion() << "." << VLR::getDllMinorVersion() << " file version "
             << VLR::getVeloraVersion() << ": " << (failures == 0 ? "every check passed" : "checks failed") << "\n";
