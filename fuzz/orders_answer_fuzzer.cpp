@@ -1,13 +1,12 @@
-// The management orders' answer ("ORDERS" with the token and the "CACHE" orders): read by the
-// repair into its sequence with OK or FAILED, then run; the run answers OK or FAILED and
-// bounded work, whatever the dependencies.
+// The repair's reader of the management orders' answer ("ORDERS" with its version, the token
+// and "CACHE"): OK or FAILED, never a crash; an answer it reads is one that the sequence reads
+// whole on its own (the sequence's run has the orders harness).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "api/VLR_Types.h"
-#include "cache/Cache.h"
 #include "connected/ConnectedReparation.h"
 #include "connected/OrderSequence.h"
 #include "framework/InternalAccess.h"
@@ -26,7 +25,6 @@ class Repair : public ConnectedReparation {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::setUpHome();
-  Cache::init();
   return 0;
 }
 
@@ -36,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long rc = repair.loadS06Frame(input);
   if (!fuzz::isOneOf(rc, {OK, FAILED})) fuzz::fail("the orders' reader answered " + fuzz::codeName(rc), input);
   if (rc != fuzz::okCode()) return 0;
-  // What the repair read, read again into a sequence of its own and run.
   OrderSequence sequence;
   long imported = 0;
   if (!fuzz::importElement(
@@ -45,7 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       imported != fuzz::okCode()) {
     fuzz::fail("an answer the repair read does not import into a sequence", input);
   }
-  const long ran = sequence.execute();
-  if (!fuzz::isOneOf(ran, {OK, FAILED})) fuzz::fail("the sequence answered " + fuzz::codeName(ran), input);
   return 0;
 }
