@@ -81,9 +81,9 @@ bool Catalogue::build(const std::string& workDir, std::string& why) {
   // The engine ECU gets new software: its flash image and its parameters.
   Ecu engine;
   engine.iea = "1A";
-  engine.hard = "HW-ENG-210";
-  engine.soft = "SW-ENG-0412";
-  engine.fsave = "FS-ENG";
+  engine.hard = "9600000001";
+  engine.soft = "9600000004";
+  engine.fsave = "0123456789AB";
   engine.hasDownload = true;
   engine.download.uri = "downloads/SW-ENG-0412.zip";
   engine.download.files = {
@@ -96,9 +96,9 @@ bool Catalogue::build(const std::string& workDir, std::string& why) {
   // The body controller is telecoded: the options of this vehicle written into it.
   Ecu body;
   body.iea = "2B";
-  body.hard = "HW-BSI-070";
-  body.soft = "SW-BSI-0133";
-  body.fsave = "FS-BSI";
+  body.hard = "9650000010";
+  body.soft = "9650000011";
+  body.fsave = "0123456789CD";
   body.hasTelecoding = true;
   body.telecoding.data = "AUTO_LIGHTS=1;RAIN_SENSOR=1;FOLD_MIRRORS=0";
   body.telecoding.mnemonics = "3";
