@@ -23,8 +23,8 @@ namespace VLR {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::md5;
+using ::testing::Not;
 using testing::TempDir;
 
 // A program started with its output sent to a file; killed and reaped by the destructor when
@@ -133,10 +133,10 @@ TEST(WorkshopSession, RunsEndToEndAgainstTheReferenceServer) {
 
   // One frame per request, in the order a session makes them.
   const std::vector<std::string> expected = {
-      "0001-S03Action.do.xml",  "0002-S05Action.do.xml", "0003-S00Action.do.xml", "0004-S01Action.do.xml",
-      "0005-S00Action.do.xml",  "0006-S01Action.do.xml", "0007-S06Action.do.xml", "0008-S01Action.do.xml",
-      "0009-S02Action.do.xml",  "0010-S04Action.do.xml", "0011-S01Action.do.xml", "0012-S02Action.do.xml",
-      "0013-S00Action.do.xml",  "0014-S01Action.do.xml", "0015-S04Action.do.xml", "0016-S01Action.do.xml"};
+      "0001-S03Action.do.xml", "0002-S05Action.do.xml", "0003-S00Action.do.xml", "0004-S01Action.do.xml",
+      "0005-S00Action.do.xml", "0006-S01Action.do.xml", "0007-S06Action.do.xml", "0008-S01Action.do.xml",
+      "0009-S02Action.do.xml", "0010-S04Action.do.xml", "0011-S01Action.do.xml", "0012-S02Action.do.xml",
+      "0013-S00Action.do.xml", "0014-S01Action.do.xml", "0015-S04Action.do.xml", "0016-S01Action.do.xml"};
   EXPECT_EQ(frameNames(serverDir + "/frames"), expected);
 
   // Every acknowledgement named an operation the server opened; the basket's signatures held;

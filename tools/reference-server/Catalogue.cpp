@@ -90,7 +90,8 @@ bool Catalogue::build(const std::string& workDir, std::string& why) {
       sampleFile("SW-ENG-0412-BIN", "SW-ENG-0412.bin", "BIN_FILE", sampleBytes(256 * 1024, 0x1A)),
       sampleFile("SW-ENG-0412-PRM", "SW-ENG-0412.prm", "PRM_FILE",
                  "# engine calibration SW-ENG-0412\nidle_rpm=780\nlimiter_rpm=6200\ninjection_map=B7\n")};
-  if (!zipFiles(engine.download.files, workDir + "/catalogue/SW-ENG-0412.zip", engine.download.archive, why)) return false;
+  if (!zipFiles(engine.download.files, workDir + "/catalogue/SW-ENG-0412.zip", engine.download.archive, why))
+    return false;
   engine.download.digest = md5(engine.download.archive);
 
   // The body controller is telecoded: the options of this vehicle written into it.

@@ -35,7 +35,7 @@ class Catalogue {
   struct Ecu {
     std::string iea;
     std::string hard;
-    std::string soft;       // the software after the repair
+    std::string soft;  // the software after the repair
     std::string fsave;
     bool hasDownload = false;
     Download download;

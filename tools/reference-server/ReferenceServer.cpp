@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "api/VLR_Types.h"
+#include "framework/XmlTypes.h"
 #include "platform/Checksum.h"
 #include "platform/XmlParser.h"
 #include "platform/XmlTools.h"
-#include "framework/XmlTypes.h"
 
 namespace VLR {
 namespace reference {
@@ -68,8 +68,7 @@ DOMElement* primaryEcu(DOMElement* root) {
 }
 
 std::string token(const std::string& operationId, const std::string& unitaryId) {
-  return "<JETON><ID_OPERATION>" + operationId + "</ID_OPERATION><ID_UNITAIRE>" + unitaryId +
-         "</ID_UNITAIRE></JETON>";
+  return "<JETON><ID_OPERATION>" + operationId + "</ID_OPERATION><ID_UNITAIRE>" + unitaryId + "</ID_UNITAIRE></JETON>";
 }
 
 // The final ECU as the server answers it, with its upgrade.
@@ -232,9 +231,7 @@ ReferenceServer::Answer ReferenceServer::repair(const std::string& body, std::st
   return answer;
 }
 
-bool ReferenceServer::knownOperation(const std::string& operationId) {
-  return openOperations_.count(operationId) != 0;
-}
+bool ReferenceServer::knownOperation(const std::string& operationId) { return openOperations_.count(operationId) != 0; }
 
 ReferenceServer::Answer ReferenceServer::acknowledgement(const std::string& body, std::string& outcome) {
   tools::XmlParser parser;
@@ -262,8 +259,8 @@ ReferenceServer::Answer ReferenceServer::download(const std::string& body, std::
   }
   const Catalogue::Vehicle* vehicle = catalogue_.vehicle(openOperations_[operationId]);
   DOMElement* primary = primaryEcu(root);
-  const Catalogue::Ecu* ecu = vehicle == nullptr || primary == nullptr ? nullptr
-                                                                       : Catalogue::ecu(*vehicle, textOf(primary, "IEA"));
+  const Catalogue::Ecu* ecu =
+      vehicle == nullptr || primary == nullptr ? nullptr : Catalogue::ecu(*vehicle, textOf(primary, "IEA"));
   if (ecu == nullptr || !ecu->hasDownload) {
     outcome = std::string(kUnknownEcu) + " E no download for this ECU";
     answer.body = frame(verdict(kUnknownEcu, "E", "no download for this ECU"));

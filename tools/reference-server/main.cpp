@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
   std::thread stopper([&server, &stopSignals] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    std::cout << "velora-reference-server: " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << ", stopping"
-              << std::endl;
+    std::cout << "velora-reference-server: " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << ", stopping" << std::endl;
     server.stop();
   });
 
