@@ -1,0 +1,181 @@
+// The workshop session of scripts/run-example.sh, run against velora-reference-server as two
+// processes: what the server received and kept, and what the session installed.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/VLR_Types.h"
+#include "platform/Archiver.h"
+#include "support/RepairAnswers.h"
+#include "support/TempDir.h"
+
+namespace VLR {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::md5;
+using ::testing::Not;
+using testing::TempDir;
+
+// A program started with its output sent to a file; killed and reaped by the destructor when
+// it is still running, so that no test leaves a process behind.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::string& output) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
+      std::vector<char*> args;
+      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~Process() {
+    if (running()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void signal(int number) const {
+    if (running()) ::kill(pid_, number);
+  }
+  // The exit status, or -1 when it did not end in time (it is then killed), minus the signal
+  // that ended it otherwise.
+  int wait(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+      int status = 0;
+      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  bool running() const { return pid_ > 0; }
+  pid_t pid_ = -1;
+};
+
+// The port the server wrote once listening; "" when it did not in time.
+std::string waitForPort(const std::string& portFile, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(portFile)) {
+      std::string port = TempDir::read(portFile);
+      while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+      if (!port.empty()) return port;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return "";
+}
+
+std::vector<std::string> frameNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WorkshopSession, RunsEndToEndAgainstTheReferenceServer) {
+  TempDir work;
+  const std::string serverDir = work.file("server");
+  const std::string home = work.file("home");
+  const std::string portFile = work.file("port");
+
+  Process server({VELORA_REFERENCE_SERVER, "--dir", serverDir, "--port", "0", "--port-file", portFile},
+                 work.file("server.out"));
+  ASSERT_TRUE(server.started());
+  const std::string port = waitForPort(portFile, std::chrono::seconds(30));
+  ASSERT_FALSE(port.empty()) << TempDir::read(work.file("server.out"));
+
+  Process session({VELORA_WORKSHOP_SESSION, "--server", "http://127.0.0.1:" + port + "/", "--home", home,
+                   "--server-dir", serverDir},
+                  work.file("session.out"));
+  ASSERT_TRUE(session.started());
+  const int sessionStatus = session.wait(std::chrono::seconds(180));
+  server.signal(SIGTERM);
+  const int serverStatus = server.wait(std::chrono::seconds(30));
+  const std::string story = TempDir::read(work.file("session.out"));
+  ASSERT_EQ(sessionStatus, 0) << story;
+  EXPECT_EQ(serverStatus, 0) << TempDir::read(work.file("server.out"));
+  EXPECT_THAT(story, HasSubstr("Session completed."));
+
+  // One frame per request, in the order a session makes them.
+  const std::vector<std::string> expected = {
+      "0001-S03Action.do.xml", "0002-S05Action.do.xml", "0003-S00Action.do.xml", "0004-S01Action.do.xml",
+      "0005-S00Action.do.xml", "0006-S01Action.do.xml", "0007-S06Action.do.xml", "0008-S01Action.do.xml",
+      "0009-S02Action.do.xml", "0010-S04Action.do.xml", "0011-S01Action.do.xml", "0012-S02Action.do.xml",
+      "0013-S00Action.do.xml", "0014-S01Action.do.xml", "0015-S04Action.do.xml", "0016-S01Action.do.xml"};
+  EXPECT_EQ(frameNames(serverDir + "/frames"), expected);
+
+  // Every acknowledgement named an operation the server opened; the basket's signatures held;
+  // the second download was not sent: the workstation had both files in its cache.
+  const std::string journal = TempDir::read(serverDir + "/journal.log");
+  EXPECT_THAT(journal, Not(HasSubstr("REF00")));
+  EXPECT_THAT(journal, Not(HasSubstr(" 400 ")));
+  EXPECT_THAT(journal, HasSubstr("7 S06Action.do orders for <OP2>: ACTIVATION"));
+  EXPECT_THAT(journal, HasSubstr("9 S02Action.do 000000 accepted 4 record(s) ACKS=1 OPERATIONS_LOCALES=2 ORDERS=1"));
+  EXPECT_THAT(journal, HasSubstr("10 S04Action.do sent downloads/SW-ENG-0412.zip"));
+  EXPECT_THAT(journal, HasSubstr("12 S02Action.do 000000 accepted 1 record(s) ACKS=1"));
+  EXPECT_THAT(journal, HasSubstr("15 S04Action.do all 2 file(s) cached on the workstation: nothing sent"));
+  EXPECT_THAT(TempDir::read(serverDir + "/frames/0015-S04Action.do.xml"), HasSubstr("<CACHED>YES</CACHED>"));
+
+  // The records the server kept: both local repairs (the mistyped field as the caller gave it),
+  // the executed activation order and the two repairs' acknowledgements.
+  const std::string local = TempDir::read(serverDir + "/records/OPERATIONS_LOCALES.log");
+  EXPECT_EQ(std::count(local.begin(), local.end(), '\n'), 2) << local;
+  EXPECT_THAT(local, HasSubstr("|ABCDEF012345|"));
+  EXPECT_THAT(local, HasSubstr("|FSAVE?|"));
+  EXPECT_THAT(TempDir::read(serverDir + "/records/ORDERS.log"), HasSubstr("1|EXECUTED|000000|"));
+  const std::string acks = TempDir::read(serverDir + "/records/ACKS.log");
+  EXPECT_EQ(std::count(acks.begin(), acks.end(), '\n'), 2) << acks;
+
+  // What was installed at the caller's paths is the server's catalogue, byte for byte, after
+  // both repairs; the cache holds each file once.
+  const std::string unpacked = work.file("unpacked/");
+  ASSERT_EQ(tools::Archiver::extractEntries(serverDir + "/catalogue/SW-ENG-0412.zip", ZIP, unpacked,
+                                            {"SW-ENG-0412.bin", "SW-ENG-0412.prm"}),
+            OK);
+  EXPECT_EQ(md5(TempDir::read(home + "/ecu-files/engine.bin")), md5(TempDir::read(unpacked + "SW-ENG-0412.bin")));
+  EXPECT_EQ(md5(TempDir::read(home + "/ecu-files/engine.prm")), md5(TempDir::read(unpacked + "SW-ENG-0412.prm")));
+  EXPECT_EQ(frameNames(home + "/cache"), (std::vector<std::string>{"SW-ENG-0412-BIN", "SW-ENG-0412-PRM"}));
+  // The last repair's acknowledgement waits for the next basket.
+  const std::vector<std::string> waiting = TempDir::snapshot(home + "/basket/corvex.local");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_THAT(waiting[0], HasSubstr("Acknowledgement.log = "));
+  EXPECT_EQ(std::count(waiting[0].begin(), waiting[0].end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace VLR
