@@ -3,8 +3,10 @@
 // still in the basket or was accepted by the server.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -140,7 +142,8 @@ TEST(BasketFaults, EveryFailedCallKeepsOrDeliversEachRecord) {
   EXPECT_GT(faults, 30);
 }
 
-// A child process appends and sends until it is killed; what it was told was written must
+// A child process (a program of its own: a fork of this multi-threaded process could inherit a
+// lock held by the stand-in server's threads) appends and sends until it is killed; what it was told was written must
 // survive its death, and a restart of the basket in the same home.
 TEST(BasketCrash, KilledWritersAndSendersLoseNoRecord) {
   BasketStandIn stand;
@@ -149,27 +152,27 @@ TEST(BasketCrash, KilledWritersAndSendersLoseNoRecord) {
   for (int round = 0; round < 12; ++round) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = testing::startChild([&] {
-      ::close(fds[0]);
-      for (int i = 0; i < 5000; ++i) {
-        const std::string id = toString(round) + "-" + toString(i);
-        if (appendRecord(id, 2000) == OK) {
-          const std::string told = id + "\n";
-          if (::write(fds[1], told.data(), told.size()) < 0) return 2;
-        }
-        if (i % 7 == 6) {
-          Basket basket;
-          basket.execute();
-        }
-      }
-      return 0;
-    });
+    const std::string roundText = toString(round);
+    const std::string fd = toString(fds[1]);
+    const std::string home = stand.home().path();
+    char* const args[] = {const_cast<char*>(VELORA_BASKET_CRASH_CHILD), const_cast<char*>(home.c_str()),
+                          const_cast<char*>(roundText.c_str()), const_cast<char*>(fd.c_str()), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, VELORA_BASKET_CRASH_CHILD, nullptr, nullptr, args, environ), 0);
     ::close(fds[1]);
     ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
-    ::kill(child, SIGKILL);
+    // The kill falls after a random number of appends (and so of sends), whatever the machine's
+    // load: the child's own progress is the clock.
+    const std::size_t before = 8 + random() % 40;
     std::string told;
     char buffer[4096];
+    while (static_cast<std::size_t>(std::count(told.begin(), told.end(), '\n')) < before) {
+      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      told.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    ::kill(child, SIGKILL);
     for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) told.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     testing::waitChild(child);
@@ -183,6 +186,8 @@ TEST(BasketCrash, KilledWritersAndSendersLoseNoRecord) {
   EXPECT_GT(written.size(), 50u);
   EXPECT_FALSE(stand.server().requests("S02Action.do").empty());
   // Nothing a killed purge left behind is read again, and the basket still sends.
+  ASSERT_EQ(appendRecord("last", 2000), OK);
+  written.insert("last");
   Basket basket;
   EXPECT_EQ(basket.execute(), OK);
   EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{});

@@ -1,0 +1,54 @@
+// The writer and sender that the basket's crash test kills at a random point. It runs as a
+// program of its own, so that it starts single-threaded: a fork of the test process, whose
+// stand-in server runs threads, could inherit a lock held by one of them and never run.
+//
+//   basket_crash_child <home> <round> <fd>
+//
+// Starts the basket in home (configured by the test), then appends records and sends the basket
+// until it is killed, telling on fd the identifier of each record it was answered OK for.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "api/Conversions.h"
+#include "api/VLR_Types.h"
+#include "basket/Basket.h"
+#include "basket/RecordWriter.h"
+#include "platform/Config.h"
+#include "platform/UserSign.h"
+
+namespace {
+
+// As the crash test reads them back: "R<id>|" and padding, in one of three record files.
+const char* const kFiles[] = {"Low_Level_Ack.log", "Photo.log", "Local_KMx.log"};
+
+long appendRecord(const std::string& id) {
+  return VLR::RecordWriter::append("Test::writeToFile", "", kFiles[std::hash<std::string>()(id) % 3],
+                                   "R" + id + "|" + std::string(2000, 'x'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const std::string round = argv[2];
+  const int fd = std::atoi(argv[3]);
+  VLR::config::Config::setVeloraHome(argv[1]);
+  VLR::config::Config::init();
+  if (VLR::config::Config::loadConfigFile() != VLR::OK || VLR::Basket::init() != VLR::OK) return 3;
+  VLR::tools::UserSign::setUserSignature("user1", "secret");
+  for (int i = 0; i < 5000; ++i) {
+    const std::string id = round + "-" + VLR::toString(i);
+    if (appendRecord(id) == VLR::OK) {
+      const std::string told = id + "\n";
+      if (::write(fd, told.data(), told.size()) < 0) return 4;
+    }
+    if (i % 7 == 6) {
+      VLR::Basket basket;
+      basket.execute();
+    }
+  }
+  return 0;
+}
