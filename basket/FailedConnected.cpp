@@ -15,6 +15,7 @@
 #include "platform/Env.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
+#include "platform/StringKit.h"
 #include "platform/TimeKit.h"
 #include "platform/UserSign.h"
 #include "platform/XmlParser.h"
@@ -82,31 +83,8 @@ long readBounded(const std::string& path, std::size_t limit, std::string& conten
   return OK;
 }
 
-// The lines of a text; each loses its line feed and one carriage return before it.
-std::vector<std::string> splitLines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::string::size_type start = 0;
-  while (start < content.size()) {
-    std::string::size_type end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    std::string line = content.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
-// One field of a line never spans two lines.
-std::string oneLine(const std::string& text) {
-  std::string out = text;
-  std::replace(out.begin(), out.end(), '\r', ' ');
-  std::replace(out.begin(), out.end(), '\n', ' ');
-  return out;
-}
-
 // One field of a statistics record: on one line, its "|" written as "#pipe#".
-std::string statsField(const std::string& text) { return replaceAll(oneLine(text), kStatsSeparator, "#pipe#"); }
+std::string statsField(const std::string& text) { return replaceAll(tools::oneLine(text), kStatsSeparator, "#pipe#"); }
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -306,9 +284,9 @@ long FailedConnected::saveEnvParams() {
   trace(DEBUG, "Environment data file: <" + path + ">", op);
   std::string traceFile;
   log::Log::getCurrentTraceFile(traceFile);
-  const std::string content = std::string(kHomeParam) + kEnvSeparator + oneLine(home()) + "\n" + kDataParam +
-                              kEnvSeparator + oneLine(dataDir()) + "\n" + kTracesParam + kEnvSeparator +
-                              oneLine(traceFile) + "\n";
+  const std::string content = std::string(kHomeParam) + kEnvSeparator + tools::oneLine(home()) + "\n" + kDataParam +
+                              kEnvSeparator + tools::oneLine(dataDir()) + "\n" + kTracesParam + kEnvSeparator +
+                              tools::oneLine(traceFile) + "\n";
   if (Env::get()->writeFile(path, content, false)) {
     trace(ERROR, std::string("Error creating file <") + kEnvFile + ">", op);
     return ERROR_FILE_WRITING;
@@ -431,7 +409,7 @@ long FailedConnected::updateServiceStats() {
   const std::string service = serviceField();
   std::string updated;
   bool matched = false;
-  for (const std::string& line : splitLines(content)) {
+  for (const std::string& line : tools::splitLines(content)) {
     if (getField(line, 1, kStatsSeparator) == user && getField(line, 2, kStatsSeparator) == service) {
       // A count that cannot be read starts again; one that cannot grow stays at its maximum.
       unsigned long count = 0;
@@ -465,7 +443,7 @@ long FailedConnected::loadEnvParams() {
     trace(ERROR, std::string("Error opening file <") + kEnvFile + ">", op);
     return ERROR_FILE_OPENING;
   }
-  for (const std::string& line : splitLines(content)) {
+  for (const std::string& line : tools::splitLines(content)) {
     const std::string name = getField(line, 1, kEnvSeparator);
     const std::string value = getField(line, 2, kEnvSeparator);
     trace(INFORMATION, "Parameter <" + name + "> = '" + value + "'", op);
@@ -539,7 +517,7 @@ long FailedConnected::loadServicesToXml(DOMElement*& parent, DOMDocument*& doc) 
     trace(ERROR, "Failed to create <SERVICE_STATS> node", op);
     return ERROR_FILE_OPENING;
   }
-  for (const std::string& line : splitLines(content)) {
+  for (const std::string& line : tools::splitLines(content)) {
     DOMElement* record = nullptr;
     if (XmlTools::addElement("RECORD", line, record, doc) != OK) {
       trace(ERROR, "Failed to create <RECORD> node", op);

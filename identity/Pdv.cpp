@@ -66,30 +66,6 @@ void trace(long level, const std::string& message, const char* operation) {
   logTrace(level, message, std::string("Pdv::") + operation);
 }
 
-// The lines of a text file; each line loses its line end and one carriage return before it.
-std::vector<std::string> splitLines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::string::size_type start = 0;
-  while (start < content.size()) {
-    std::string::size_type end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    std::string line = content.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
-// One field of the information file never spans two lines.
-std::string oneLine(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return out;
-}
-
 // The text before the first separator, and everything after it (empty without one).
 void splitAtFirst(const std::string& text, char separator, std::string& head, std::string& tail) {
   const std::string::size_type p = text.find(separator);
@@ -284,7 +260,7 @@ long Pdv::checkPass() {
     trace(WARNING, "File <" + _passFile + "> does not exist", op);
     return ERROR_FILE_OPENING;
   }
-  const std::vector<std::string> lines = splitLines(content);
+  const std::vector<std::string> lines = tools::splitLines(content);
   const std::string inconsistent = "Inconsistent file <" + _passFile + ">";
 
   if (lines.empty()) {
@@ -345,8 +321,9 @@ long Pdv::storePass() {
     trace(WARNING, "Error opening file <" + _passFile + "> for writing", op);
     return ERROR_FILE_OPENING;
   }
-  const std::string content = oneLine(id) + "|" + oneLine(majorVersion) + "." + oneLine(minorVersion) + kLineEnd +
-                              oneLine(serverDate) + kLineEnd + oneLine(date) + ":" + oneLine(time) + kLineEnd;
+  const std::string content = tools::oneLine(id) + "|" + tools::oneLine(majorVersion) + "." +
+                              tools::oneLine(minorVersion) + kLineEnd + tools::oneLine(serverDate) + kLineEnd +
+                              tools::oneLine(date) + ":" + tools::oneLine(time) + kLineEnd;
   if (tools::writeFileAtomic(_passFile, content) != OK) {
     trace(WARNING, "Error opening file <" + _passFile + "> for writing", op);
     return ERROR_FILE_OPENING;

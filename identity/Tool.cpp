@@ -16,6 +16,7 @@
 #include "platform/HttpComManager.h"
 #include "platform/HttpConnection.h"
 #include "platform/Log.h"
+#include "platform/StringKit.h"
 #include "platform/UtilityKit.h"
 #include "platform/XmlParser.h"
 #include "platform/XmlTools.h"
@@ -72,30 +73,6 @@ std::string versionFilePath() {
   std::string data;
   if (config::Config::getVeloraData(data) != OK || data.empty()) return std::string();
   return data + INFO_DIR + kVersionFileName;
-}
-
-// The lines of a text file; each line loses its line end and one carriage return before it.
-std::vector<std::string> splitLines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::string::size_type start = 0;
-  while (start < content.size()) {
-    std::string::size_type end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    std::string line = content.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
-// One field of the version file never spans two lines.
-std::string oneLine(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return out;
 }
 
 }  // namespace
@@ -290,7 +267,7 @@ long Tool::checkDllVersion() {
     trace(WARNING, "File <" + path + "> does not exits", op);
     return FALSE;
   }
-  const std::vector<std::string> lines = splitLines(content);
+  const std::vector<std::string> lines = tools::splitLines(content);
 
   std::string mark;
   std::string major;
@@ -359,8 +336,8 @@ long Tool::storeDllVersion() {
     trace(WARNING, "The data directory is not known yet: nothing saved", op);
     return NO_INITIALIZATION;
   }
-  std::string content = std::string(hybrid == YES ? "Y|" : "N|") + oneLine(majorDllVersion) + "." +
-                        oneLine(minorDllVersion) + kLineEnd + oneLine(dllVersionDate) + kLineEnd;
+  std::string content = std::string(hybrid == YES ? "Y|" : "N|") + tools::oneLine(majorDllVersion) + "." +
+                        tools::oneLine(minorDllVersion) + kLineEnd + tools::oneLine(dllVersionDate) + kLineEnd;
   for (const Library& library : librariesInUse(hybrid)) content += library.code + "|" + library.version() + kLineEnd;
   if (tools::writeFileAtomic(path, content) != OK) {
     trace(WARNING, "Error opening file <" + path + "> for writing", op);

@@ -1,5 +1,7 @@
 #include "platform/StringKit.h"
 
+#include <utility>
+
 #include "api/VLR_Types.h"
 
 namespace VLR {
@@ -59,6 +61,28 @@ long utf16ToAnsi(const char16_t* text, std::size_t length, std::string& out) {
     out += byte;
   }
   return replaced ? NOT_VALID : OK;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  while (start < text.size()) {
+    std::string::size_type end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string oneLine(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
 }
 
 }  // namespace tools

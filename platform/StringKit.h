@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace VLR {
 namespace tools {
@@ -14,6 +15,13 @@ long convertToAscii(const std::string& in, const std::string& replacement, std::
 // Windows-1252 byte, a C1 control or a lone surrogate becomes "?". OK, or NOT_VALID when
 // something was replaced (out is filled either way); FAILED for a null text.
 long utf16ToAnsi(const char16_t* text, std::size_t length, std::string& out);
+
+// The lines of a text: each loses its line feed and one carriage return before it; a last line
+// without a line feed counts as a line.
+std::vector<std::string> splitLines(const std::string& text);
+
+// The text with every CR and LF written as a space, so that a field never spans two lines.
+std::string oneLine(const std::string& text);
 
 }  // namespace tools
 }  // namespace VLR
