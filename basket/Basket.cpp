@@ -10,6 +10,7 @@
 #include "basket/FailedConnected.h"
 #include "basket/RecordFile.h"
 #include "framework/Exchange.h"
+#include "framework/FrameBuilder.h"
 #include "framework/InternalAccess.h"
 #include "platform/Checksum.h"
 #include "platform/Config.h"
@@ -453,27 +454,12 @@ long Basket::writeToBuffer(std::string& request) {
       {&_tool, "Error exporting Tool", "Error attaching <TOOL> node"},
   };
   for (const auto& identity : identities) {
-    DOMElement* elem = nullptr;
-    if (InternalAccess::exportToXml(*identity.object, elem, doc) != OK) {
-      trace(ERROR, identity.exportFailed, location);
-      return ERROR_XML_WRITE;
-    }
-    if (XmlTools::appendChild(elem, basket) != OK) {
-      trace(ERROR, identity.attachFailed, location);
+    if (FrameBuilder::appendRecord(*identity.object, basket, doc, identity.exportFailed, identity.attachFailed,
+                                   location) != OK) {
       return ERROR_XML_WRITE;
     }
   }
-  DOMElement* user = nullptr;
-  DOMElement* id = nullptr;
-  if (XmlTools::addElement("USER", "", user, doc) != OK) {
-    trace(ERROR, "Failed to create <USER> node", location);
-  } else if (XmlTools::addElement("ID", tools::UserSign::getUserId(), id, doc) != OK) {
-    trace(ERROR, "Failed to create <ID> node", location);
-  } else if (XmlTools::appendChild(id, user) != OK) {
-    trace(ERROR, "Error attaching <ID> node to <USER> node", location);
-  } else if (XmlTools::appendChild(user, basket) != OK) {
-    trace(ERROR, "Error attaching <USER> node to <PANIER> node", location);
-  }
+  FrameBuilder::appendUser(basket, "PANIER", doc, location);
   trace(DEBUG, "MAX Basket size: <" + toString(kMaxFrameSize) + ">", location);
 
   const long snapshots = readFailedConnected(basket, doc);
@@ -501,14 +487,10 @@ long Basket::writeToBuffer(std::string& request) {
     }
   }
 
-  request.reserve(kRequestCapacity);
-  if (parser->write(request) != OK) {
-    trace(ERROR, "Error serializing DOM document to an output XML data stream", location);
+  if (FrameBuilder::serialize(*parser, request, kRequestCapacity, location) != OK) {
     resetSendState();
     return FAILED;
   }
-  trace(INFORMATION, "Object serialized successfully to an output XML data stream", location);
-  trace(DEBUG, "Output XML data stream: " + request, location);
   return OK;
 }
 

@@ -12,6 +12,7 @@
 #include "connected/ConnectedLowLevelAck.h"
 #include "connected/OrderSequence.h"
 #include "framework/Exchange.h"
+#include "framework/FrameBuilder.h"
 #include "framework/InternalAccess.h"
 #include "identity/Pdv.h"
 #include "identity/Tool.h"
@@ -62,21 +63,6 @@ ExchangeLog exchangeLog(const char* sendFailed, bool logResponse) {
   log.sendFailed = sendFailed;
   log.response = logResponse;
   return log;
-}
-
-// Exports record's element and appends it to root. OK or FAILED, logged with the texts given.
-long appendRecord(BusinessContainer& record, DOMElement* root, DOMDocument* doc, const char* exportFailed,
-                  const char* attachFailed, const char* location) {
-  DOMElement* elem = nullptr;
-  if (InternalAccess::exportToXml(record, elem, doc) != OK) {
-    trace(ERROR, exportFailed, location);
-    return FAILED;
-  }
-  if (XmlTools::appendChild(elem, root) != OK) {
-    trace(ERROR, attachFailed, location);
-    return FAILED;
-  }
-  return OK;
 }
 
 // The text of the element named name below root into value ("" when absent or unreadable).
@@ -344,46 +330,31 @@ long ConnectedReparation::writeToBuffer(std::string& request) {
       }
     }
   }
-  if (appendRecord(token, root, doc, "Error exporting Token", "Error attaching JETON node", location) != OK) {
+  if (FrameBuilder::appendRecord(token, root, doc, "Error exporting Token", "Error attaching JETON node", location) !=
+      OK) {
     return FAILED;
   }
 
   // The user's identifier is a courtesy to the server: its failures never stop the frame.
-  DOMElement* user = nullptr;
-  DOMElement* id = nullptr;
-  if (XmlTools::addElement("USER", "", user, doc) != OK) {
-    trace(ERROR, "Failed to create <USER> node", location);
-  } else if (XmlTools::addElement("ID", tools::UserSign::getUserId(), id, doc) != OK) {
-    trace(ERROR, "Failed to create <ID> node", location);
-  } else if (XmlTools::appendChild(id, user) != OK) {
-    trace(ERROR, "Error attaching <ID> node to <USER> node", location);
-  } else if (XmlTools::appendChild(user, root) != OK) {
-    trace(ERROR, "Error attaching <USER> node to <VELORA> node", location);
-  }
+  FrameBuilder::appendUser(root, "VELORA", doc, location);
 
-  if (pdv != nullptr &&
-      appendRecord(*pdv, root, doc, "Error exporting Pdv", "Error attaching <PDV> node", location) != OK) {
+  if (pdv != nullptr && FrameBuilder::appendRecord(*pdv, root, doc, "Error exporting Pdv", "Error attaching <PDV> node",
+                                                   location) != OK) {
     return FAILED;
   }
-  if (appendRecord(details, root, doc, "Error exporting Details", "Error attaching <DETAIL> node", location) != OK) {
+  if (FrameBuilder::appendRecord(details, root, doc, "Error exporting Details", "Error attaching <DETAIL> node",
+                                 location) != OK) {
     return FAILED;
   }
-  if (tool != nullptr &&
-      appendRecord(*tool, root, doc, "Error exporting Tool", "Error attaching <TOOL> node", location) != OK) {
+  if (tool != nullptr && FrameBuilder::appendRecord(*tool, root, doc, "Error exporting Tool",
+                                                    "Error attaching <TOOL> node", location) != OK) {
     return FAILED;
   }
-  if (vehicle != nullptr &&
-      appendRecord(*vehicle, root, doc, "Error exporting Vehicle", "Error attaching <VEHICLE> node", location) != OK) {
+  if (vehicle != nullptr && FrameBuilder::appendRecord(*vehicle, root, doc, "Error exporting Vehicle",
+                                                       "Error attaching <VEHICLE> node", location) != OK) {
     return FAILED;
   }
-  request.reserve(kRequestCapacity);
-  if (parser->write(request) != OK) {
-    trace(ERROR, "Error serializing DOM document to an output XML data stream", location);
-    return FAILED;
-  }
-  trace(INFORMATION, "Object serialized successfully to an output XML data stream", location);
-  trace(DEBUG, "Output XML data stream: " + request, location);
-  return OK;
+  return FrameBuilder::serialize(*parser, request, kRequestCapacity, location);
 }
 
 long ConnectedReparation::loadFromBuffer(const std::string& response) {
@@ -950,18 +921,11 @@ long ConnectedReparation::writeS06Frame(std::string& request) {
     trace(WARNING, "Failed to add version attribute to ORDERS node", location);
     return FAILED;
   }
-  if (appendRecord(token, root, doc, "Error exporting Token", "Error attaching <JETON> node to <ORDERS> node",
-                   location) != OK) {
+  if (FrameBuilder::appendRecord(token, root, doc, "Error exporting Token",
+                                 "Error attaching <JETON> node to <ORDERS> node", location) != OK) {
     return FAILED;
   }
-  request.reserve(kRequestCapacity);
-  if (parser->write(request) != OK) {
-    trace(ERROR, "Error serializing DOM document to an output XML data stream", location);
-    return FAILED;
-  }
-  trace(INFORMATION, "Object serialized successfully to an output XML data stream", location);
-  trace(DEBUG, "Output XML data stream: " + request, location);
-  return OK;
+  return FrameBuilder::serialize(*parser, request, kRequestCapacity, location);
 }
 
 long ConnectedReparation::loadS06Frame(const std::string& response) {
