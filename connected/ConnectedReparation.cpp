@@ -483,22 +483,30 @@ long ConnectedReparation::setPrimaryEcuPartner(const std::string& aIeaCode, cons
 
 unsigned long ConnectedReparation::getEcusNumber() { return vehicle->getEcusNumber(); }
 
-long ConnectedReparation::getEcu(long& aIsPrimary, std::string& aIeaCode, std::string& aHardRef, std::string& aSoftRef,
-                                 std::string& aFsave, unsigned long aIndex) {
-  const char* const location = "ConnectedReparation::getEcu";
+long ConnectedReparation::finalEcuAt(unsigned long index, const char* location, const Ecu*& ecu) const {
+  ecu = nullptr;
   if (vehicle == nullptr) {
     trace(ERROR, "Vehicle object is not initialized", location);
     return NO_INITIALIZATION;
   }
-  if (aIndex == 0 || aIndex > vehicle->finalEcus.size()) {
-    trace(WARNING, "ECU <" + toString(aIndex) + "> is not available", location);
+  if (index == 0 || index > vehicle->finalEcus.size()) {
+    trace(WARNING, "ECU <" + toString(index) + "> is not available", location);
     return NOT_FOUND;
   }
-  const Ecu* ecu = vehicle->finalEcus[aIndex - 1];
+  ecu = vehicle->finalEcus[index - 1];
   if (ecu == nullptr) {
-    trace(ERROR, "ECU <" + toString(aIndex) + "> not found", location);
+    trace(ERROR, "ECU <" + toString(index) + "> not found", location);
     return FAILED;
   }
+  return OK;
+}
+
+long ConnectedReparation::getEcu(long& aIsPrimary, std::string& aIeaCode, std::string& aHardRef, std::string& aSoftRef,
+                                 std::string& aFsave, unsigned long aIndex) {
+  const char* const location = "ConnectedReparation::getEcu";
+  const Ecu* ecu = nullptr;
+  const long found = finalEcuAt(aIndex, location, ecu);
+  if (found != OK) return found;
   aIsPrimary = ecu->getIsPrimary();
   aIeaCode = ecu->getIeaCode();
   aHardRef = ecu->getHardRef();
@@ -514,19 +522,9 @@ long ConnectedReparation::getEcu(long& aIsPrimary, std::string& aIeaCode, std::s
 long ConnectedReparation::getEcu(long& aIsPrimary, std::string& aIeaCode, std::string& aPartNumber,
                                  unsigned long aIndex) {
   const char* const location = "ConnectedReparation::getEcu";
-  if (vehicle == nullptr) {
-    trace(ERROR, "Vehicle object is not initialized", location);
-    return NO_INITIALIZATION;
-  }
-  if (aIndex == 0 || aIndex > vehicle->finalEcus.size()) {
-    trace(WARNING, "ECU <" + toString(aIndex) + "> is not available", location);
-    return NOT_FOUND;
-  }
-  const Ecu* ecu = vehicle->finalEcus[aIndex - 1];
-  if (ecu == nullptr) {
-    trace(ERROR, "ECU <" + toString(aIndex) + "> not found", location);
-    return FAILED;
-  }
+  const Ecu* ecu = nullptr;
+  const long found = finalEcuAt(aIndex, location, ecu);
+  if (found != OK) return found;
   aIsPrimary = ecu->getIsPrimary();
   aIeaCode = ecu->getIeaCode();
   aPartNumber = ecu->getPartNumber();

@@ -121,6 +121,9 @@ class VLR_API ConnectedReparation : public Reparation, public Connected {
   long identityFailure(long code);
   // The primary final ECU (the first whose primary flag is YES), or null.
   Ecu* primaryFinalEcu() const;
+  // The final ECU at index (from 1) for the getters: OK, or NO_INITIALIZATION, NOT_FOUND or
+  // FAILED, logged under location.
+  long finalEcuAt(unsigned long index, const char* location, const Ecu*& ecu) const;
 
   Pdv* pdv;
   LowLevelAcknowledgement* lowLevelAck;
