@@ -85,29 +85,71 @@ thread_local int CachePass::depth_ = 0;
 long listCacheFiles(const std::string& dir, long listFailureLevel, const std::string& location,
                     std::vector<std::string>& files) {
   Env* env = Env::get();
-  std::vector<std::string> names;
-  const std::error_code ec = env->listDir(dir, names);
+  std::vector<Env::DirEntry> entries;
+  const std::error_code ec = env->listEntries(dir, entries);
   if (ec) {
     logTrace(listFailureLevel, "Error reading directory <" + dir + ">: " + toString(ec.value()), location);
     return ERROR_FILE_OPENING;
   }
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const Env::DirEntry& a, const Env::DirEntry& b) { return a.name < b.name; });
   files.clear();
-  for (const std::string& name : names) {
-    if (!tools::isPlainComponent(name)) {
-      logTrace(WARNING, "Entry <" + name + "> of <" + dir + "> skipped", location);
+  for (const Env::DirEntry& entry : entries) {
+    if (!tools::isPlainComponent(entry.name)) {
+      logTrace(WARNING, "Entry <" + entry.name + "> of <" + dir + "> skipped", location);
       continue;
     }
-    if (env->isDirectory(dir + name)) {
-      env->removeDir(dir + name);
+    if (entry.kind == Env::DirEntry::DIRECTORY) {
+      env->removeDir(dir + entry.name);
       continue;
     }
-    files.push_back(name);
+    files.push_back(entry.name);
   }
   return OK;
 }
 
 }  // namespace
+
+// The entries of the cache directory by name, from one listing (none when it cannot be listed).
+class Cache::Listing {
+ public:
+  explicit Listing(const std::string& dir) : dir_(dir) {
+    if (dir.empty() || Env::get()->listEntries(dir, entries_)) entries_.clear();
+    std::sort(entries_.begin(), entries_.end(), byName);
+  }
+
+  const Env::DirEntry* find(const std::string& name) const {
+    Env::DirEntry key;
+    key.name = name;
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, byName);
+    return it != entries_.end() && it->name == name ? &*it : nullptr;
+  }
+  // What Env::fileExists answers: an entry that is no directory.
+  bool holdsFile(const std::string& name) const {
+    const Env::DirEntry* entry = find(name);
+    return entry != nullptr && entry->kind != Env::DirEntry::DIRECTORY;
+  }
+  void erase(const std::string& name) {
+    const Env::DirEntry* entry = find(name);
+    if (entry != nullptr) entries_.erase(entries_.begin() + (entry - entries_.data()));
+  }
+  // What tools::getDirSize answers: the regular files' bytes, sub-directories' trees included.
+  unsigned long size() const {
+    const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t total = 0;
+    for (const Env::DirEntry& entry : entries_) {
+      if (entry.kind == Env::DirEntry::REGULAR) total += entry.size;
+      if (entry.kind == Env::DirEntry::DIRECTORY) total += tools::getDirSize(dir_ + entry.name);
+      if (total >= largest) return static_cast<unsigned long>(largest);
+    }
+    return static_cast<unsigned long>(total);
+  }
+
+ private:
+  static bool byName(const Env::DirEntry& a, const Env::DirEntry& b) { return a.name < b.name; }
+  std::string dir_;
+  std::vector<Env::DirEntry> entries_;
+};
 
 Cache::Cache()
     : _activated(NO),
@@ -279,7 +321,7 @@ std::uint64_t Cache::extractionLimit() {
   return quota == 0 ? tools::Archiver::NO_LIMIT : quota;
 }
 
-unsigned long Cache::getCacheSize() { return _cacheDir.empty() ? 0 : tools::getDirSize(_cacheDir); }
+unsigned long Cache::getCacheSize() { return _cacheDir.empty() ? 0 : Listing(_cacheDir).size(); }
 
 unsigned int Cache::getFillingLevel() {
   if (_cacheDir.empty()) return 0;
@@ -530,9 +572,8 @@ long Cache::generateNewStatsFile() {
   return OK;
 }
 
-void Cache::refreshRecords(std::vector<std::string>& records) {
+void Cache::refreshRecords(std::vector<std::string>& records, const Listing& listing) {
   const std::string location = "Cache::updateStats";
-  Env* env = Env::get();
   std::vector<std::string> kept;
   kept.reserve(records.size());
   for (const std::string& record : records) {
@@ -543,7 +584,7 @@ void Cache::refreshRecords(std::vector<std::string>& records) {
       continue;
     }
     file.updateUseCoefficient();
-    file.isCached = env->fileExists(_cacheDir + file.id) ? YES : NO;
+    file.isCached = listing.holdsFile(file.id) ? YES : NO;
     kept.push_back(file.generateStatsRecord());
   }
   records.swap(kept);
@@ -564,7 +605,7 @@ long Cache::updateStats() {
     logTrace(WARNING, "Error validating statistics file's signature:" + idefName(rc), location);
     return rc;
   }
-  refreshRecords(records);
+  refreshRecords(records, Listing(_cacheDir));
   rc = writeStats(records, location);
   if (rc != OK) return rc;
   logTrace(INFORMATION, "Cache statistics updated successfully", location);
@@ -602,14 +643,17 @@ long Cache::updateAvrgFileSize() {
   return OK;
 }
 
-long Cache::adjustSize() { return adjustSizeWith(nullptr); }
+long Cache::adjustSize() {
+  Listing listing(_cacheDir);
+  return adjustSizeWith(nullptr, listing);
+}
 
-long Cache::adjustSizeWith(const std::vector<std::string>* records) {
+long Cache::adjustSizeWith(const std::vector<std::string>* records, Listing& listing) {
   const std::string location = "Cache::adjustSize";
   logTrace(DEBUG, "Updating VELORA cache ...", location);
   if (!isInitialized(location)) return NO_INITIALIZATION;
   Cache* cache = getInstance();
-  const unsigned long size = cache->getCacheSize();
+  const unsigned long size = listing.size();
   const unsigned long quota = cache->getCacheDiskQuota();
   logTrace(INFORMATION, "Current Cache size is <" + toString(size) + "> Bytes", location);
   if (size <= quota) {
@@ -665,23 +709,26 @@ long Cache::adjustSizeWith(const std::vector<std::string>* records) {
       continue;
     }
     const std::string path = _cacheDir + identifier;
-    if (!env->fileExists(path)) {
+    const Env::DirEntry* entry = listing.find(identifier);
+    if (entry == nullptr || entry->kind == Env::DirEntry::DIRECTORY) {
       logTrace(WARNING, "File <" + identifier + "> not found in VELORA Cache", location);
       continue;
     }
-    const unsigned long archiveSize = tools::getFileSize(path);
+    const unsigned long archiveSize =
+        entry->kind == Env::DirEntry::REGULAR ? static_cast<unsigned long>(entry->size) : tools::getFileSize(path);
     const std::error_code ec = env->deleteFile(path);
     if (ec) {
       logTrace(WARNING, "Error removing file <" + path + ">: " + ec.message(), location);
       continue;
     }
+    listing.erase(identifier);
     // Only what is really gone counts towards the bytes to free.
     freed += archiveSize;
     logTrace(INFORMATION, "File <" + identifier + "> deleted from VELORA Cache", location);
     logTrace(DEBUG, "Deleted files size: " + toString(freed), location);
     if (freed >= toFree) break;
   }
-  logTrace(INFORMATION, "Cache size adjusted successfully: " + toString(cache->getCacheSize()) + " Bytes", location);
+  logTrace(INFORMATION, "Cache size adjusted successfully: " + toString(listing.size()) + " Bytes", location);
   return OK;
 }
 
@@ -857,9 +904,10 @@ long Cache::addFile(File*& file) {
 
   if (statsRead) {
     putRecord(copy.generateStatsRecord());
-    rc = adjustSizeWith(&records);
+    Listing listing(_cacheDir);
+    rc = adjustSizeWith(&records, listing);
     if (rc != OK) logTrace(WARNING, "Failed to adjust VELORA Cache size:" + idefName(rc), location);
-    refreshRecords(records);
+    refreshRecords(records, listing);
     rc = writeStats(records, location);
   } else {
     rc = adjustSize();

@@ -191,10 +191,13 @@ class Cache {
   // Removes what a process killed during a pass left behind: temporary files in the cache
   // directory, the scratch directory, signature files of an older version.
   static void removeLeftovers();
-  // updateStats on records in memory.
-  static void refreshRecords(std::vector<std::string>& records);
-  // adjustSize on records in memory, or on the statistics file when records is null.
-  static long adjustSizeWith(const std::vector<std::string>* records);
+  // One listing of the cache directory, shared by the questions of a pass.
+  class Listing;
+  // updateStats on records in memory, the archives' presence taken from the listing.
+  static void refreshRecords(std::vector<std::string>& records, const Listing& listing);
+  // adjustSize on records in memory, or on the statistics file when records is null; the size
+  // and the archives come from the listing, which loses what is deleted.
+  static long adjustSizeWith(const std::vector<std::string>* records, Listing& listing);
   // The statistics' rewrite with its messages: OK or ERROR_FILE_OPENING.
   static long writeStats(const std::vector<std::string>& records, const std::string& location);
 

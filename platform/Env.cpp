@@ -1,5 +1,6 @@
 #include "platform/Env.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -139,6 +141,36 @@ class PosixEnv final : public Env {
       if (ec) return ec;
       names.push_back(it->path().filename().string());
     }
+    return ec;
+  }
+
+  std::error_code listEntries(const std::string& path, std::vector<DirEntry>& entries) override {
+    entries.clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return lastError();
+    const int fd = ::dirfd(dir);
+    std::error_code ec;
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(dir);
+      if (e == nullptr) {
+        if (errno != 0) ec = lastError();
+        break;
+      }
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      DirEntry entry;
+      entry.name = e->d_name;
+      unsigned char type = e->d_type;
+      struct stat st;
+      if (type == DT_REG || type == DT_UNKNOWN) {
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+        if (type == DT_REG) entry.size = static_cast<std::uint64_t>(st.st_size);
+      }
+      entry.kind = type == DT_REG ? DirEntry::REGULAR : type == DT_DIR ? DirEntry::DIRECTORY : DirEntry::OTHER;
+      entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
     return ec;
   }
 
@@ -304,6 +336,27 @@ std::atomic<Env*> installed{nullptr};
 }  // namespace
 
 Env::~Env() = default;
+
+std::error_code Env::listEntries(const std::string& path, std::vector<DirEntry>& entries) {
+  entries.clear();
+  std::vector<std::string> names;
+  const std::error_code ec = listDir(path, names);
+  if (ec) return ec;
+  const std::string dir = path.empty() || path.back() == '/' ? path : path + "/";
+  for (std::string& name : names) {
+    DirEntry entry;
+    const std::string child = dir + name;
+    if (isRegularFile(child)) {
+      entry.kind = DirEntry::REGULAR;
+      if (fileSize(child, entry.size)) entry.size = 0;
+    } else if (isDirectory(child)) {
+      entry.kind = DirEntry::DIRECTORY;
+    }
+    entry.name = std::move(name);
+    entries.push_back(std::move(entry));
+  }
+  return {};
+}
 
 Env::FileLock::~FileLock() = default;
 
