@@ -208,9 +208,13 @@ long Cache::readCompanion(const std::string& path, std::vector<std::string>& lin
 }
 
 long Cache::writeCompanion(const std::string& path, const std::vector<std::string>& lines) {
-  std::string text = std::string(kBanner) + kLineEnd + kLineEnd;
-  for (const std::string& line : lines) text += line + kLineEnd;
-  return tools::writeSignedFile(path, text, build::CACHE_SIGNING_KEY);
+  std::size_t size = std::char_traits<char>::length(kBanner) + 4 + 2 * lines.size() + 100;
+  for (const std::string& line : lines) size += line.size();
+  std::string text;
+  text.reserve(size);
+  text.append(kBanner).append(kLineEnd).append(kLineEnd);
+  for (const std::string& line : lines) text.append(line).append(kLineEnd);
+  return tools::writeSignedFile(path, std::move(text), build::CACHE_SIGNING_KEY);
 }
 
 long Cache::writeStats(const std::vector<std::string>& records, const std::string& location) {

@@ -195,12 +195,35 @@ class PosixEnv final : public Env {
     return {};
   }
 
+  // Straight into the string, sized by fstat: a file of a megabyte is read in one go.
   std::error_code readFile(const std::string& path, std::string& data) override {
     data.clear();
-    return readChunks(path, [&data](const char* chunk, std::size_t size) {
-      data.append(chunk, size);
-      return true;
-    });
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      const std::error_code ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory) : lastError();
+      ::close(fd);
+      return ec;
+    }
+    // One byte more than the size tells the end without another call; a file that grows is read on.
+    std::size_t got = 0;
+    data.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+    std::error_code ec;
+    for (;;) {
+      if (got == data.size()) data.resize(data.size() * 2);
+      const ssize_t n = ::read(fd, &data[got], data.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ec = lastError();
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    data.resize(ec ? 0 : got);
+    return ec;
   }
 
   std::error_code readChunks(const std::string& path,
