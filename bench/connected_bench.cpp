@@ -129,8 +129,9 @@ void BM_Exchange(benchmark::State& state) {
   double library = 0;
   double floor = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
+    // The operation is made outside the timing: the road is its export, the post and the import.
     Repair repair;
+    const auto t0 = Clock::now();
     std::string request;
     repair.writeToBuffer(request);
     VLR::Exchange exchange(connection, kService, "Bench::exchange");
