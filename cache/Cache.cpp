@@ -82,17 +82,10 @@ thread_local int CachePass::depth_ = 0;
 // The files of the cache directory, sorted bytewise. Empty sub-directories are removed on the
 // way (a directory that is not empty stays) and names that are no plain component are skipped.
 // A directory that cannot be listed is logged at listFailureLevel and answers ERROR_FILE_OPENING.
-long listCacheFiles(const std::string& dir, long listFailureLevel, const std::string& location,
-                    std::vector<std::string>& files) {
+// The sorted entries' files, empty sub-directories removed on the way.
+void cacheFilesOf(const std::string& dir, const std::vector<Env::DirEntry>& entries, const std::string& location,
+                  std::vector<std::string>& files) {
   Env* env = Env::get();
-  std::vector<Env::DirEntry> entries;
-  const std::error_code ec = env->listEntries(dir, entries);
-  if (ec) {
-    logTrace(listFailureLevel, "Error reading directory <" + dir + ">: " + toString(ec.value()), location);
-    return ERROR_FILE_OPENING;
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const Env::DirEntry& a, const Env::DirEntry& b) { return a.name < b.name; });
   files.clear();
   for (const Env::DirEntry& entry : entries) {
     if (!tools::isPlainComponent(entry.name)) {
@@ -105,7 +98,10 @@ long listCacheFiles(const std::string& dir, long listFailureLevel, const std::st
     }
     files.push_back(entry.name);
   }
-  return OK;
+}
+
+void logListFailure(const std::string& dir, const std::error_code& ec, long level, const std::string& location) {
+  logTrace(level, "Error reading directory <" + dir + ">: " + toString(ec.value()), location);
 }
 
 }  // namespace
@@ -114,9 +110,14 @@ long listCacheFiles(const std::string& dir, long listFailureLevel, const std::st
 class Cache::Listing {
  public:
   explicit Listing(const std::string& dir) : dir_(dir) {
-    if (dir.empty() || Env::get()->listEntries(dir, entries_)) entries_.clear();
+    if (!dir.empty()) error_ = Env::get()->listEntries(dir, entries_);
+    if (error_) entries_.clear();
     std::sort(entries_.begin(), entries_.end(), byName);
   }
+
+  const std::error_code& error() const { return error_; }
+  // Sorted bytewise by name.
+  const std::vector<Env::DirEntry>& entries() const { return entries_; }
 
   const Env::DirEntry* find(const std::string& name) const {
     Env::DirEntry key;
@@ -148,8 +149,30 @@ class Cache::Listing {
  private:
   static bool byName(const Env::DirEntry& a, const Env::DirEntry& b) { return a.name < b.name; }
   std::string dir_;
+  std::error_code error_;
   std::vector<Env::DirEntry> entries_;
 };
+
+namespace {
+
+// The files of the cache directory, sorted bytewise. Empty sub-directories are removed on the
+// way (a directory that is not empty stays) and names that are no plain component are skipped.
+// A directory that cannot be listed is logged at listFailureLevel and answers ERROR_FILE_OPENING.
+long listCacheFiles(const std::string& dir, long listFailureLevel, const std::string& location,
+                    std::vector<std::string>& files) {
+  std::vector<Env::DirEntry> entries;
+  const std::error_code ec = Env::get()->listEntries(dir, entries);
+  if (ec) {
+    logListFailure(dir, ec, listFailureLevel, location);
+    return ERROR_FILE_OPENING;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Env::DirEntry& a, const Env::DirEntry& b) { return a.name < b.name; });
+  cacheFilesOf(dir, entries, location, files);
+  return OK;
+}
+
+}  // namespace
 
 Cache::Cache()
     : _activated(NO),
@@ -267,11 +290,15 @@ long Cache::init() {
     logTrace(INFORMATION, "Default VELORA Cache configuration file generated successfully", location);
   }
 
-  rc = adjustSize();
+  // One listing serves the size, the refresh and the clean-up; one read of the statistics the
+  // average size and the refresh.
+  Listing listing(_cacheDir);
+  rc = adjustSizeWith(nullptr, listing);
   if (rc != OK) logTrace(WARNING, "Failed to adjust VELORA Cache size:" + idefName(rc), location);
-  cache->updateAvrgFileSize();
-
-  rc = cache->updateStats();
+  std::vector<std::string> records;
+  const bool read = cache->updateAvrgFileSizeKeeping(records) == OK;
+  rc = read ? cache->updateStatsOn(records, listing) : cache->updateStats();
+  const bool written = read && rc == OK;
   if (rc != OK) {
     logTrace(WARNING, "Failed to update Cache statistics file:" + idefName(rc), location);
     rc = cache->generateNewStatsFile();
@@ -284,7 +311,7 @@ long Cache::init() {
     logTrace(INFORMATION, "New Cache statistics file generated successfully", location);
   }
 
-  cache->cleanCacheDir();
+  cache->cleanCacheDirOn(listing, written ? &records : nullptr);
 
   if (cache->getCacheDiskQuota() == 0) {
     activate(NO, NO);
@@ -497,33 +524,42 @@ long Cache::purge() {
 }
 
 long Cache::cleanCacheDir() {
+  return cleanCacheDirOn(Listing(_cacheDir), nullptr);
+}
+
+long Cache::cleanCacheDirOn(const Listing& listing, const std::vector<std::string>* written) {
   const std::string location = "Cache::cleanCacheDir";
   logTrace(DEBUG, "Cleaning Cache storage directory ...", location);
   if (!isInitialized(location)) return NO_INITIALIZATION;
+  if (listing.error()) {
+    logListFailure(_cacheDir, listing.error(), WARNING, location);
+    return ERROR_FILE_OPENING;
+  }
   std::vector<std::string> listed;
-  if (listCacheFiles(_cacheDir, WARNING, location, listed) != OK) return ERROR_FILE_OPENING;
+  cacheFilesOf(_cacheDir, listing.entries(), location, listed);
   Env* env = Env::get();
-  std::set<std::string> files;
-  for (const std::string& name : listed) {
-    files.insert(name);
-    logTrace(DEBUG, "Cached file: <" + name + ">", location);
+  if (debugOn()) {
+    for (const std::string& name : listed) logTrace(DEBUG, "Cached file: <" + name + ">", location);
   }
 
   // Only the identifiers are taken: the signature is not looked at.
-  std::vector<std::string> records;
-  std::string content;
-  if (readCompanion(_statsFile, records, content) == ERROR_FILE_OPENING) {
-    logTrace(ERROR, "Failed to open file <" + _statsFile + ">", location);
-    return ERROR_FILE_OPENING;
+  std::vector<std::string> fromFile;
+  if (written == nullptr) {
+    std::string content;
+    if (readCompanion(_statsFile, fromFile, content) == ERROR_FILE_OPENING) {
+      logTrace(ERROR, "Failed to open file <" + _statsFile + ">", location);
+      return ERROR_FILE_OPENING;
+    }
+    written = &fromFile;
   }
   std::set<std::string> identifiers;
-  for (const std::string& record : records) {
+  for (const std::string& record : *written) {
     const std::string identifier = getField(record, 1, kFieldSeparator);
     identifiers.insert(identifier);
     if (debugOn()) logTrace(DEBUG, "File: <" + identifier + ">", location);
   }
 
-  for (const std::string& name : files) {
+  for (const std::string& name : listed) {
     if (identifiers.count(name) != 0) continue;
     const std::string path = _cacheDir + name;
     const std::error_code deleted = env->deleteFile(path);
@@ -616,11 +652,25 @@ long Cache::updateStats() {
   return OK;
 }
 
+long Cache::updateStatsOn(std::vector<std::string>& records, const Listing& listing) {
+  const std::string location = "Cache::updateStats";
+  logTrace(DEBUG, "Updating Cache statistics ...", location);
+  refreshRecords(records, listing);
+  const long rc = writeStats(records, location);
+  if (rc != OK) return rc;
+  logTrace(INFORMATION, "Cache statistics updated successfully", location);
+  return OK;
+}
+
 long Cache::updateAvrgFileSize() {
+  std::vector<std::string> records;
+  return updateAvrgFileSizeKeeping(records);
+}
+
+long Cache::updateAvrgFileSizeKeeping(std::vector<std::string>& records) {
   const std::string location = "Cache::updateAvrgFileSize";
   logTrace(DEBUG, "Average file size: <" + toString(_avrgFileSize) + "> Bytes", location);
   if (!isInitialized(location)) return NO_INITIALIZATION;
-  std::vector<std::string> records;
   std::string content;
   const long rc = validateStats(records, content);
   if (rc == ERROR_FILE_OPENING) {

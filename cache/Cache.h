@@ -198,6 +198,12 @@ class Cache {
   // adjustSize on records in memory, or on the statistics file when records is null; the size
   // and the archives come from the listing, which loses what is deleted.
   static long adjustSizeWith(const std::vector<std::string>* records, Listing& listing);
+  // The start-up's passes on one read of the statistics and one listing: updateAvrgFileSize
+  // keeping the records it read (when OK), updateStats on them, and cleanCacheDir on the
+  // listing and the records written (read again when null).
+  long updateAvrgFileSizeKeeping(std::vector<std::string>& records);
+  long updateStatsOn(std::vector<std::string>& records, const Listing& listing);
+  long cleanCacheDirOn(const Listing& listing, const std::vector<std::string>* records);
   // The statistics' rewrite with its messages: OK or ERROR_FILE_OPENING.
   static long writeStats(const std::vector<std::string>& records, const std::string& location);
 
