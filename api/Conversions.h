@@ -8,14 +8,13 @@
 #include <string_view>
 #include <type_traits>
 
-
 namespace VLR {
 
 namespace detail {
 template <typename T>
-constexpr bool kIsCharacter = std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
-                              std::is_same_v<T, unsigned char> || std::is_same_v<T, wchar_t> ||
-                              std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
+constexpr bool kIsCharacter =
+    std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char> ||
+    std::is_same_v<T, wchar_t> || std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
 }  // namespace detail
 
 // Decimal text of a value, as a classic-locale stream writes it (six significant digits for a

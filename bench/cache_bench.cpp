@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>

@@ -523,9 +523,7 @@ long Cache::purge() {
   return OK;
 }
 
-long Cache::cleanCacheDir() {
-  return cleanCacheDirOn(Listing(_cacheDir), nullptr);
-}
+long Cache::cleanCacheDir() { return cleanCacheDirOn(Listing(_cacheDir), nullptr); }
 
 long Cache::cleanCacheDirOn(const Listing& listing, const std::vector<std::string>* written) {
   const std::string location = "Cache::cleanCacheDir";

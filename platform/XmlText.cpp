@@ -117,7 +117,7 @@ bool XmlText::toWindows1252(const XmlString& text, std::string& out) {
       const XMLSize_t chunk = std::min<XMLSize_t>(kBlockSize, clean.size() - read);
       XMLByte* to = reinterpret_cast<XMLByte*>(&converted[written]);
       written += converter->transcodeTo(clean.data() + read, chunk, to, converted.size() - written, eaten,
-                                         xercesc::XMLTranscoder::UnRep_RepChar);
+                                        xercesc::XMLTranscoder::UnRep_RepChar);
       if (eaten == 0) return FAILED;
       read += eaten;
     }

@@ -31,7 +31,8 @@ TEST(CacheSyncedWrites, EachOperationRewritesTheStatisticsOnceWhateverTheirSize)
 
     cache.startActive();
     EXPECT_EQ(env.syncedWrites(kStats) - before, 1) << records << " records: start-up";
-    EXPECT_EQ(env.syncedWrites() - before, 2) << records << " records: start-up, the statistics and the new configuration";
+    EXPECT_EQ(env.syncedWrites() - before, 2)
+        << records << " records: start-up, the statistics and the new configuration";
     const int atStart = env.syncedWrites();
 
     File file = cache.download("ID1", "a.bin", "alpha");
