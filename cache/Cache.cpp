@@ -211,10 +211,16 @@ bool Cache::isInitialized(const std::string& location) {
   return false;
 }
 
-long Cache::readCompanion(const std::string& path, std::vector<std::string>& lines, std::string& content) {
-  lines.clear();
+long Cache::readCompanion(const std::string& path, std::vector<std::string>* lines, std::string& content) {
+  if (lines != nullptr) lines->clear();
   const long verdict = tools::readSignedFile(path, build::CACHE_SIGNING_KEY, content);
   if (verdict == ERROR_FILE_OPENING) return verdict;
+  if (lines != nullptr) splitCompanion(content, *lines);
+  return verdict;
+}
+
+void Cache::splitCompanion(const std::string& content, std::vector<std::string>& lines) {
+  lines.clear();
   std::size_t start = 0;
   std::size_t number = 0;
   while (start < content.size()) {
@@ -227,7 +233,6 @@ long Cache::readCompanion(const std::string& path, std::vector<std::string>& lin
     }
     start = end + 1;
   }
-  return verdict;
 }
 
 long Cache::writeCompanion(const std::string& path, const std::vector<std::string>& lines) {
@@ -456,11 +461,11 @@ long Cache::validateConfig(std::vector<std::string>& lines) {
                                  "Default VELORA Cache configuration file generated successfully",
                                  "Configuration file validated successfully"};
   std::string content;
-  return validateSignedFile(_configFile, &Cache::generateDefaultConfigFile, texts, location, lines, content);
+  return validateSignedFile(_configFile, &Cache::generateDefaultConfigFile, texts, location, &lines, content);
 }
 
 long Cache::validateSignedFile(const std::string& file, long (Cache::*rebuild)(), const SignedFileTexts& texts,
-                               const std::string& location, std::vector<std::string>& lines, std::string& content) {
+                               const std::string& location, std::vector<std::string>* lines, std::string& content) {
   long rc = readCompanion(file, lines, content);
   if (rc == ERROR_FILE_OPENING) {
     // A file that cannot be read is no proof of tampering, and may hold good records: rebuilding
@@ -544,7 +549,7 @@ long Cache::cleanCacheDirOn(const Listing& listing, const std::vector<std::strin
   std::vector<std::string> fromFile;
   if (written == nullptr) {
     std::string content;
-    if (readCompanion(_statsFile, fromFile, content) == ERROR_FILE_OPENING) {
+    if (readCompanion(_statsFile, &fromFile, content) == ERROR_FILE_OPENING) {
       logTrace(ERROR, "Failed to open file <" + _statsFile + ">", location);
       return ERROR_FILE_OPENING;
     }
@@ -571,6 +576,10 @@ long Cache::cleanCacheDirOn(const Listing& listing, const std::vector<std::strin
 }
 
 long Cache::validateStats(std::vector<std::string>& records, std::string& content) {
+  return validateStats(&records, content);
+}
+
+long Cache::validateStats(std::vector<std::string>* records, std::string& content) {
   const std::string location = "Cache::validateStats";
   logTrace(DEBUG, "Validating statistics file ...", location);
   const SignedFileTexts texts = {"Error generating new statistic file:",
@@ -719,7 +728,7 @@ long Cache::adjustSizeWith(const std::vector<std::string>* records, Listing& lis
   std::vector<std::string> fromFile;
   if (records == nullptr) {
     std::string content;
-    if (readCompanion(_statsFile, fromFile, content) == ERROR_FILE_OPENING) {
+    if (readCompanion(_statsFile, &fromFile, content) == ERROR_FILE_OPENING) {
       logTrace(WARNING, "Failed to open Cache statistics file <" + _statsFile + ">", location);
       const long rc = cache->generateNewStatsFile();
       if (rc != OK) {
@@ -808,10 +817,13 @@ long Cache::findFile(File*& file) {
   CacheFile copy(*file);
   std::vector<std::string> records;
   std::string content;
-  long rc = cache->validateStats(records, content);
+  long rc = cache->validateStats(nullptr, content);
   if (rc == ERROR_FILE_OPENING) logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
   std::size_t index = 0;
   if (rc == OK) {
+    // Where no line starts with the identifier the lookup misses: the file is not cut into
+    // records for it, unless the records passed are to be traced.
+    if (debugOn() || content.find("\n" + id + kFieldSeparator) != std::string::npos) splitCompanion(content, records);
     rc = copy.loadFrom(records, index);
     // A record that cannot be read leaves the file for the next validation to rebuild.
     if (rc != OK && rc != NOT_FOUND) unsignStats(content);
