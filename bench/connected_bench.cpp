@@ -1,6 +1,7 @@
 // A connected exchange against the same loopback stand-in server, side by side with the least a
 // client can do for it: a raw libcurl POST of the same frame and a Xerces parse of the answer.
-//   Exchange:  the request frame written, posted through the exchange road, the answer read.
+//   Exchange:  the request frame written, posted through the exchange road, the answer read,
+//              timed beside RawCurl in the same loop (counters floor_us and ratio).
 //   Execute:   a whole execute() of the repair (workstation, versions by their file, basket
 //              size, request, answer, the acknowledgement's post).
 //   RawCurl:   curl_easy_perform of the written frame, then XercesDOMParser on the answer.
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <xercesc/dom/DOM.hpp>
@@ -71,11 +73,65 @@ void forget(benchmark::State& state) {
   if (state.iterations() % 512 == 0) world().env.server().clearRequests();
 }
 
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The least a client can do for an exchange: libcurl posting the frame, Xerces parsing the answer.
+class RawPost {
+ public:
+  explicit RawPost(const World& w) : frame_(w.frame) {
+    xercesc::XMLPlatformUtils::Initialize();
+    curl_ = curl_easy_init();
+    headers_ = curl_slist_append(nullptr, "Content-Type: text/xml; charset=windows-1252");
+    curl_easy_setopt(curl_, CURLOPT_URL, w.url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &response_);
+    curl_easy_setopt(curl_, CURLOPT_USERPWD, "user1:secret");
+  }
+  ~RawPost() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(curl_);
+    xercesc::XMLPlatformUtils::Terminate();
+  }
+  RawPost(const RawPost&) = delete;
+  RawPost& operator=(const RawPost&) = delete;
+
+  bool run() {
+    response_.clear();
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, frame_.data());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(frame_.size()));
+    if (curl_easy_perform(curl_) != CURLE_OK) return false;
+    xercesc::XercesDOMParser parser;
+    parser.setDisableDefaultEntityResolution(true);
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(response_.data()), response_.size(), "answer");
+    parser.parse(source);
+    benchmark::DoNotOptimize(parser.getDocument());
+    return parser.getDocument() != nullptr;
+  }
+
+ private:
+  const std::string& frame_;
+  CURL* curl_;
+  curl_slist* headers_;
+  std::string response_;
+};
+
+// The exchange road and the raw POST plus parse in turn, in the same loop: "floor_us" is the raw
+// one's mean time, "ratio" the exchange's time over it.
 void BM_Exchange(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   World& w = world();
   VLR::com::HttpConnection* connection = VLR::com::HttpComManager::getConnection();
+  RawPost raw(w);
+  double library = 0;
+  double floor = 0;
   for (auto _ : state) {
+    // The operation is made outside the timing: the road is its export, the post and the import.
     Repair repair;
+    const auto t0 = Clock::now();
     std::string request;
     repair.writeToBuffer(request);
     VLR::Exchange exchange(connection, kService, "Bench::exchange");
@@ -83,11 +139,24 @@ void BM_Exchange(benchmark::State& state) {
       state.SkipWithError("exchange failed");
       break;
     }
+    const auto t1 = Clock::now();
+    if (!raw.run()) {
+      state.SkipWithError("raw post failed");
+      break;
+    }
+    const auto t2 = Clock::now();
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(seconds);
+    library += seconds;
+    floor += std::chrono::duration<double>(t2 - t1).count();
     forget(state);
   }
-  (void)w;
+  if (floor > 0) {
+    state.counters["floor_us"] = benchmark::Counter(floor * 1e6 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = benchmark::Counter(library / floor);
+  }
 }
-BENCHMARK(BM_Exchange)->UseRealTime();
+BENCHMARK(BM_Exchange)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_Execute(benchmark::State& state) {
   world();
@@ -124,40 +193,15 @@ void BM_ReadAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAnswer);
 
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 void BM_RawCurl(benchmark::State& state) {
-  World& w = world();
-  xercesc::XMLPlatformUtils::Initialize();
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=windows-1252");
-  std::string response;
-  curl_easy_setopt(curl, CURLOPT_URL, w.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
-  curl_easy_setopt(curl, CURLOPT_USERPWD, "user1:secret");
+  RawPost raw(world());
   for (auto _ : state) {
-    response.clear();
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, w.frame.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(w.frame.size()));
-    if (curl_easy_perform(curl) != CURLE_OK) {
+    if (!raw.run()) {
       state.SkipWithError("post failed");
       break;
     }
-    xercesc::XercesDOMParser parser;
-    parser.setDisableDefaultEntityResolution(true);
-    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(response.data()), response.size(), "answer");
-    parser.parse(source);
-    benchmark::DoNotOptimize(parser.getDocument());
     forget(state);
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  xercesc::XMLPlatformUtils::Terminate();
 }
 BENCHMARK(BM_RawCurl)->UseRealTime();
 

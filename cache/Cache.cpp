@@ -82,28 +82,93 @@ thread_local int CachePass::depth_ = 0;
 // The files of the cache directory, sorted bytewise. Empty sub-directories are removed on the
 // way (a directory that is not empty stays) and names that are no plain component are skipped.
 // A directory that cannot be listed is logged at listFailureLevel and answers ERROR_FILE_OPENING.
+// The sorted entries' files, empty sub-directories removed on the way.
+void cacheFilesOf(const std::string& dir, const std::vector<Env::DirEntry>& entries, const std::string& location,
+                  std::vector<std::string>& files) {
+  Env* env = Env::get();
+  files.clear();
+  for (const Env::DirEntry& entry : entries) {
+    if (!tools::isPlainComponent(entry.name)) {
+      logTrace(WARNING, "Entry <" + entry.name + "> of <" + dir + "> skipped", location);
+      continue;
+    }
+    if (entry.kind == Env::DirEntry::DIRECTORY) {
+      env->removeDir(dir + entry.name);
+      continue;
+    }
+    files.push_back(entry.name);
+  }
+}
+
+void logListFailure(const std::string& dir, const std::error_code& ec, long level, const std::string& location) {
+  logTrace(level, "Error reading directory <" + dir + ">: " + toString(ec.value()), location);
+}
+
+}  // namespace
+
+// The entries of the cache directory by name, from one listing (none when it cannot be listed).
+class Cache::Listing {
+ public:
+  explicit Listing(const std::string& dir) : dir_(dir) {
+    if (!dir.empty()) error_ = Env::get()->listEntries(dir, entries_);
+    if (error_) entries_.clear();
+    std::sort(entries_.begin(), entries_.end(), byName);
+  }
+
+  const std::error_code& error() const { return error_; }
+  // Sorted bytewise by name.
+  const std::vector<Env::DirEntry>& entries() const { return entries_; }
+
+  const Env::DirEntry* find(const std::string& name) const {
+    Env::DirEntry key;
+    key.name = name;
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, byName);
+    return it != entries_.end() && it->name == name ? &*it : nullptr;
+  }
+  // What Env::fileExists answers: an entry that is no directory.
+  bool holdsFile(const std::string& name) const {
+    const Env::DirEntry* entry = find(name);
+    return entry != nullptr && entry->kind != Env::DirEntry::DIRECTORY;
+  }
+  void erase(const std::string& name) {
+    const Env::DirEntry* entry = find(name);
+    if (entry != nullptr) entries_.erase(entries_.begin() + (entry - entries_.data()));
+  }
+  // What tools::getDirSize answers: the regular files' bytes, sub-directories' trees included.
+  unsigned long size() const {
+    const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t total = 0;
+    for (const Env::DirEntry& entry : entries_) {
+      if (entry.kind == Env::DirEntry::REGULAR) total += entry.size;
+      if (entry.kind == Env::DirEntry::DIRECTORY) total += tools::getDirSize(dir_ + entry.name);
+      if (total >= largest) return static_cast<unsigned long>(largest);
+    }
+    return static_cast<unsigned long>(total);
+  }
+
+ private:
+  static bool byName(const Env::DirEntry& a, const Env::DirEntry& b) { return a.name < b.name; }
+  std::string dir_;
+  std::error_code error_;
+  std::vector<Env::DirEntry> entries_;
+};
+
+namespace {
+
+// The files of the cache directory, sorted bytewise. Empty sub-directories are removed on the
+// way (a directory that is not empty stays) and names that are no plain component are skipped.
+// A directory that cannot be listed is logged at listFailureLevel and answers ERROR_FILE_OPENING.
 long listCacheFiles(const std::string& dir, long listFailureLevel, const std::string& location,
                     std::vector<std::string>& files) {
-  Env* env = Env::get();
-  std::vector<std::string> names;
-  const std::error_code ec = env->listDir(dir, names);
+  std::vector<Env::DirEntry> entries;
+  const std::error_code ec = Env::get()->listEntries(dir, entries);
   if (ec) {
-    logTrace(listFailureLevel, "Error reading directory <" + dir + ">: " + toString(ec.value()), location);
+    logListFailure(dir, ec, listFailureLevel, location);
     return ERROR_FILE_OPENING;
   }
-  std::sort(names.begin(), names.end());
-  files.clear();
-  for (const std::string& name : names) {
-    if (!tools::isPlainComponent(name)) {
-      logTrace(WARNING, "Entry <" + name + "> of <" + dir + "> skipped", location);
-      continue;
-    }
-    if (env->isDirectory(dir + name)) {
-      env->removeDir(dir + name);
-      continue;
-    }
-    files.push_back(name);
-  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Env::DirEntry& a, const Env::DirEntry& b) { return a.name < b.name; });
+  cacheFilesOf(dir, entries, location, files);
   return OK;
 }
 
@@ -146,10 +211,16 @@ bool Cache::isInitialized(const std::string& location) {
   return false;
 }
 
-long Cache::readCompanion(const std::string& path, std::vector<std::string>& lines, std::string& content) {
-  lines.clear();
+long Cache::readCompanion(const std::string& path, std::vector<std::string>* lines, std::string& content) {
+  if (lines != nullptr) lines->clear();
   const long verdict = tools::readSignedFile(path, build::CACHE_SIGNING_KEY, content);
   if (verdict == ERROR_FILE_OPENING) return verdict;
+  if (lines != nullptr) splitCompanion(content, *lines);
+  return verdict;
+}
+
+void Cache::splitCompanion(const std::string& content, std::vector<std::string>& lines) {
+  lines.clear();
   std::size_t start = 0;
   std::size_t number = 0;
   while (start < content.size()) {
@@ -162,13 +233,16 @@ long Cache::readCompanion(const std::string& path, std::vector<std::string>& lin
     }
     start = end + 1;
   }
-  return verdict;
 }
 
 long Cache::writeCompanion(const std::string& path, const std::vector<std::string>& lines) {
-  std::string text = std::string(kBanner) + kLineEnd + kLineEnd;
-  for (const std::string& line : lines) text += line + kLineEnd;
-  return tools::writeSignedFile(path, text, build::CACHE_SIGNING_KEY);
+  std::size_t size = std::char_traits<char>::length(kBanner) + 4 + 2 * lines.size() + 100;
+  for (const std::string& line : lines) size += line.size();
+  std::string text;
+  text.reserve(size);
+  text.append(kBanner).append(kLineEnd).append(kLineEnd);
+  for (const std::string& line : lines) text.append(line).append(kLineEnd);
+  return tools::writeSignedFile(path, std::move(text), build::CACHE_SIGNING_KEY);
 }
 
 long Cache::writeStats(const std::vector<std::string>& records, const std::string& location) {
@@ -221,11 +295,15 @@ long Cache::init() {
     logTrace(INFORMATION, "Default VELORA Cache configuration file generated successfully", location);
   }
 
-  rc = adjustSize();
+  // One listing serves the size, the refresh and the clean-up; one read of the statistics the
+  // average size and the refresh.
+  Listing listing(_cacheDir);
+  rc = adjustSizeWith(nullptr, listing);
   if (rc != OK) logTrace(WARNING, "Failed to adjust VELORA Cache size:" + idefName(rc), location);
-  cache->updateAvrgFileSize();
-
-  rc = cache->updateStats();
+  std::vector<std::string> records;
+  const bool read = cache->updateAvrgFileSizeKeeping(records) == OK;
+  rc = read ? cache->updateStatsOn(records, listing) : cache->updateStats();
+  const bool written = read && rc == OK;
   if (rc != OK) {
     logTrace(WARNING, "Failed to update Cache statistics file:" + idefName(rc), location);
     rc = cache->generateNewStatsFile();
@@ -238,7 +316,7 @@ long Cache::init() {
     logTrace(INFORMATION, "New Cache statistics file generated successfully", location);
   }
 
-  cache->cleanCacheDir();
+  cache->cleanCacheDirOn(listing, written ? &records : nullptr);
 
   if (cache->getCacheDiskQuota() == 0) {
     activate(NO, NO);
@@ -279,7 +357,7 @@ std::uint64_t Cache::extractionLimit() {
   return quota == 0 ? tools::Archiver::NO_LIMIT : quota;
 }
 
-unsigned long Cache::getCacheSize() { return _cacheDir.empty() ? 0 : tools::getDirSize(_cacheDir); }
+unsigned long Cache::getCacheSize() { return _cacheDir.empty() ? 0 : Listing(_cacheDir).size(); }
 
 unsigned int Cache::getFillingLevel() {
   if (_cacheDir.empty()) return 0;
@@ -383,11 +461,11 @@ long Cache::validateConfig(std::vector<std::string>& lines) {
                                  "Default VELORA Cache configuration file generated successfully",
                                  "Configuration file validated successfully"};
   std::string content;
-  return validateSignedFile(_configFile, &Cache::generateDefaultConfigFile, texts, location, lines, content);
+  return validateSignedFile(_configFile, &Cache::generateDefaultConfigFile, texts, location, &lines, content);
 }
 
 long Cache::validateSignedFile(const std::string& file, long (Cache::*rebuild)(), const SignedFileTexts& texts,
-                               const std::string& location, std::vector<std::string>& lines, std::string& content) {
+                               const std::string& location, std::vector<std::string>* lines, std::string& content) {
   long rc = readCompanion(file, lines, content);
   if (rc == ERROR_FILE_OPENING) {
     // A file that cannot be read is no proof of tampering, and may hold good records: rebuilding
@@ -450,34 +528,41 @@ long Cache::purge() {
   return OK;
 }
 
-long Cache::cleanCacheDir() {
+long Cache::cleanCacheDir() { return cleanCacheDirOn(Listing(_cacheDir), nullptr); }
+
+long Cache::cleanCacheDirOn(const Listing& listing, const std::vector<std::string>* written) {
   const std::string location = "Cache::cleanCacheDir";
   logTrace(DEBUG, "Cleaning Cache storage directory ...", location);
   if (!isInitialized(location)) return NO_INITIALIZATION;
+  if (listing.error()) {
+    logListFailure(_cacheDir, listing.error(), WARNING, location);
+    return ERROR_FILE_OPENING;
+  }
   std::vector<std::string> listed;
-  if (listCacheFiles(_cacheDir, WARNING, location, listed) != OK) return ERROR_FILE_OPENING;
+  cacheFilesOf(_cacheDir, listing.entries(), location, listed);
   Env* env = Env::get();
-  std::set<std::string> files;
-  for (const std::string& name : listed) {
-    files.insert(name);
-    logTrace(DEBUG, "Cached file: <" + name + ">", location);
+  if (debugOn()) {
+    for (const std::string& name : listed) logTrace(DEBUG, "Cached file: <" + name + ">", location);
   }
 
   // Only the identifiers are taken: the signature is not looked at.
-  std::vector<std::string> records;
-  std::string content;
-  if (readCompanion(_statsFile, records, content) == ERROR_FILE_OPENING) {
-    logTrace(ERROR, "Failed to open file <" + _statsFile + ">", location);
-    return ERROR_FILE_OPENING;
+  std::vector<std::string> fromFile;
+  if (written == nullptr) {
+    std::string content;
+    if (readCompanion(_statsFile, &fromFile, content) == ERROR_FILE_OPENING) {
+      logTrace(ERROR, "Failed to open file <" + _statsFile + ">", location);
+      return ERROR_FILE_OPENING;
+    }
+    written = &fromFile;
   }
   std::set<std::string> identifiers;
-  for (const std::string& record : records) {
+  for (const std::string& record : *written) {
     const std::string identifier = getField(record, 1, kFieldSeparator);
     identifiers.insert(identifier);
     if (debugOn()) logTrace(DEBUG, "File: <" + identifier + ">", location);
   }
 
-  for (const std::string& name : files) {
+  for (const std::string& name : listed) {
     if (identifiers.count(name) != 0) continue;
     const std::string path = _cacheDir + name;
     const std::error_code deleted = env->deleteFile(path);
@@ -491,6 +576,10 @@ long Cache::cleanCacheDir() {
 }
 
 long Cache::validateStats(std::vector<std::string>& records, std::string& content) {
+  return validateStats(&records, content);
+}
+
+long Cache::validateStats(std::vector<std::string>* records, std::string& content) {
   const std::string location = "Cache::validateStats";
   logTrace(DEBUG, "Validating statistics file ...", location);
   const SignedFileTexts texts = {"Error generating new statistic file:",
@@ -530,9 +619,8 @@ long Cache::generateNewStatsFile() {
   return OK;
 }
 
-void Cache::refreshRecords(std::vector<std::string>& records) {
+void Cache::refreshRecords(std::vector<std::string>& records, const Listing& listing) {
   const std::string location = "Cache::updateStats";
-  Env* env = Env::get();
   std::vector<std::string> kept;
   kept.reserve(records.size());
   for (const std::string& record : records) {
@@ -543,7 +631,7 @@ void Cache::refreshRecords(std::vector<std::string>& records) {
       continue;
     }
     file.updateUseCoefficient();
-    file.isCached = env->fileExists(_cacheDir + file.id) ? YES : NO;
+    file.isCached = listing.holdsFile(file.id) ? YES : NO;
     kept.push_back(file.generateStatsRecord());
   }
   records.swap(kept);
@@ -564,18 +652,32 @@ long Cache::updateStats() {
     logTrace(WARNING, "Error validating statistics file's signature:" + idefName(rc), location);
     return rc;
   }
-  refreshRecords(records);
+  refreshRecords(records, Listing(_cacheDir));
   rc = writeStats(records, location);
   if (rc != OK) return rc;
   logTrace(INFORMATION, "Cache statistics updated successfully", location);
   return OK;
 }
 
+long Cache::updateStatsOn(std::vector<std::string>& records, const Listing& listing) {
+  const std::string location = "Cache::updateStats";
+  logTrace(DEBUG, "Updating Cache statistics ...", location);
+  refreshRecords(records, listing);
+  const long rc = writeStats(records, location);
+  if (rc != OK) return rc;
+  logTrace(INFORMATION, "Cache statistics updated successfully", location);
+  return OK;
+}
+
 long Cache::updateAvrgFileSize() {
+  std::vector<std::string> records;
+  return updateAvrgFileSizeKeeping(records);
+}
+
+long Cache::updateAvrgFileSizeKeeping(std::vector<std::string>& records) {
   const std::string location = "Cache::updateAvrgFileSize";
   logTrace(DEBUG, "Average file size: <" + toString(_avrgFileSize) + "> Bytes", location);
   if (!isInitialized(location)) return NO_INITIALIZATION;
-  std::vector<std::string> records;
   std::string content;
   const long rc = validateStats(records, content);
   if (rc == ERROR_FILE_OPENING) {
@@ -602,14 +704,17 @@ long Cache::updateAvrgFileSize() {
   return OK;
 }
 
-long Cache::adjustSize() { return adjustSizeWith(nullptr); }
+long Cache::adjustSize() {
+  Listing listing(_cacheDir);
+  return adjustSizeWith(nullptr, listing);
+}
 
-long Cache::adjustSizeWith(const std::vector<std::string>* records) {
+long Cache::adjustSizeWith(const std::vector<std::string>* records, Listing& listing) {
   const std::string location = "Cache::adjustSize";
   logTrace(DEBUG, "Updating VELORA cache ...", location);
   if (!isInitialized(location)) return NO_INITIALIZATION;
   Cache* cache = getInstance();
-  const unsigned long size = cache->getCacheSize();
+  const unsigned long size = listing.size();
   const unsigned long quota = cache->getCacheDiskQuota();
   logTrace(INFORMATION, "Current Cache size is <" + toString(size) + "> Bytes", location);
   if (size <= quota) {
@@ -623,7 +728,7 @@ long Cache::adjustSizeWith(const std::vector<std::string>* records) {
   std::vector<std::string> fromFile;
   if (records == nullptr) {
     std::string content;
-    if (readCompanion(_statsFile, fromFile, content) == ERROR_FILE_OPENING) {
+    if (readCompanion(_statsFile, &fromFile, content) == ERROR_FILE_OPENING) {
       logTrace(WARNING, "Failed to open Cache statistics file <" + _statsFile + ">", location);
       const long rc = cache->generateNewStatsFile();
       if (rc != OK) {
@@ -665,23 +770,26 @@ long Cache::adjustSizeWith(const std::vector<std::string>* records) {
       continue;
     }
     const std::string path = _cacheDir + identifier;
-    if (!env->fileExists(path)) {
+    const Env::DirEntry* entry = listing.find(identifier);
+    if (entry == nullptr || entry->kind == Env::DirEntry::DIRECTORY) {
       logTrace(WARNING, "File <" + identifier + "> not found in VELORA Cache", location);
       continue;
     }
-    const unsigned long archiveSize = tools::getFileSize(path);
+    const unsigned long archiveSize =
+        entry->kind == Env::DirEntry::REGULAR ? static_cast<unsigned long>(entry->size) : tools::getFileSize(path);
     const std::error_code ec = env->deleteFile(path);
     if (ec) {
       logTrace(WARNING, "Error removing file <" + path + ">: " + ec.message(), location);
       continue;
     }
+    listing.erase(identifier);
     // Only what is really gone counts towards the bytes to free.
     freed += archiveSize;
     logTrace(INFORMATION, "File <" + identifier + "> deleted from VELORA Cache", location);
     logTrace(DEBUG, "Deleted files size: " + toString(freed), location);
     if (freed >= toFree) break;
   }
-  logTrace(INFORMATION, "Cache size adjusted successfully: " + toString(cache->getCacheSize()) + " Bytes", location);
+  logTrace(INFORMATION, "Cache size adjusted successfully: " + toString(listing.size()) + " Bytes", location);
   return OK;
 }
 
@@ -709,10 +817,13 @@ long Cache::findFile(File*& file) {
   CacheFile copy(*file);
   std::vector<std::string> records;
   std::string content;
-  long rc = cache->validateStats(records, content);
+  long rc = cache->validateStats(nullptr, content);
   if (rc == ERROR_FILE_OPENING) logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
   std::size_t index = 0;
   if (rc == OK) {
+    // Where no line starts with the identifier the lookup misses: the file is not cut into
+    // records for it, unless the records passed are to be traced.
+    if (debugOn() || content.find("\n" + id + kFieldSeparator) != std::string::npos) splitCompanion(content, records);
     rc = copy.loadFrom(records, index);
     // A record that cannot be read leaves the file for the next validation to rebuild.
     if (rc != OK && rc != NOT_FOUND) unsignStats(content);
@@ -857,9 +968,10 @@ long Cache::addFile(File*& file) {
 
   if (statsRead) {
     putRecord(copy.generateStatsRecord());
-    rc = adjustSizeWith(&records);
+    Listing listing(_cacheDir);
+    rc = adjustSizeWith(&records, listing);
     if (rc != OK) logTrace(WARNING, "Failed to adjust VELORA Cache size:" + idefName(rc), location);
-    refreshRecords(records);
+    refreshRecords(records, listing);
     rc = writeStats(records, location);
   } else {
     rc = adjustSize();

@@ -159,6 +159,8 @@ class Cache {
   long generateNewStatsFile();
   // The same for the statistics file; content gets its text without the signature.
   long validateStats(std::vector<std::string>& records, std::string& content);
+  // The same, the records left unsplit when records is null.
+  long validateStats(std::vector<std::string>* records, std::string& content);
 
   // Messages of the validation of one signed companion file.
   struct SignedFileTexts {
@@ -171,7 +173,7 @@ class Cache {
   // FAILED). A file that cannot be read (a missing one included) answers ERROR_FILE_OPENING and
   // is left as it is.
   long validateSignedFile(const std::string& file, long (Cache::*rebuild)(), const SignedFileTexts& texts,
-                          const std::string& location, std::vector<std::string>& lines, std::string& content);
+                          const std::string& location, std::vector<std::string>* lines, std::string& content);
 
   // False, after a warning at location, until init has set the paths.
   static bool isInitialized(const std::string& location);
@@ -181,7 +183,9 @@ class Cache {
   // The lines of a companion file after its banner and empty line, whatever its signature;
   // content gets its text without the signature line. The signature's verdict (OK, NOT_SIGNED,
   // NOT_VALID) or ERROR_FILE_OPENING.
-  static long readCompanion(const std::string& path, std::vector<std::string>& lines, std::string& content);
+  static long readCompanion(const std::string& path, std::vector<std::string>* lines, std::string& content);
+  // The lines of a companion file's content after its banner and empty line.
+  static void splitCompanion(const std::string& content, std::vector<std::string>& lines);
   // Rewrites a companion file with the banner, the lines and the signature in one atomic write:
   // a failure leaves the file as it was. OK or ERROR_FILE_WRITING.
   static long writeCompanion(const std::string& path, const std::vector<std::string>& lines);
@@ -191,10 +195,19 @@ class Cache {
   // Removes what a process killed during a pass left behind: temporary files in the cache
   // directory, the scratch directory, signature files of an older version.
   static void removeLeftovers();
-  // updateStats on records in memory.
-  static void refreshRecords(std::vector<std::string>& records);
-  // adjustSize on records in memory, or on the statistics file when records is null.
-  static long adjustSizeWith(const std::vector<std::string>* records);
+  // One listing of the cache directory, shared by the questions of a pass.
+  class Listing;
+  // updateStats on records in memory, the archives' presence taken from the listing.
+  static void refreshRecords(std::vector<std::string>& records, const Listing& listing);
+  // adjustSize on records in memory, or on the statistics file when records is null; the size
+  // and the archives come from the listing, which loses what is deleted.
+  static long adjustSizeWith(const std::vector<std::string>* records, Listing& listing);
+  // The start-up's passes on one read of the statistics and one listing: updateAvrgFileSize
+  // keeping the records it read (when OK), updateStats on them, and cleanCacheDir on the
+  // listing and the records written (read again when null).
+  long updateAvrgFileSizeKeeping(std::vector<std::string>& records);
+  long updateStatsOn(std::vector<std::string>& records, const Listing& listing);
+  long cleanCacheDirOn(const Listing& listing, const std::vector<std::string>* records);
   // The statistics' rewrite with its messages: OK or ERROR_FILE_OPENING.
   static long writeStats(const std::vector<std::string>& records, const std::string& location);
 

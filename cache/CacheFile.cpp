@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "api/Conversions.h"
 #include "api/VLR_Types.h"
@@ -23,6 +24,28 @@ const std::uint32_t kSecondsPerDay = 86400;
 
 // The per-record messages are many; their texts are built only when they will be written.
 bool debugOn() { return log::Log::getTraceLevel() <= DEBUG; }
+
+// The fields of a statistics record, cut once: the n-th is what getField(record, n + 1, "|")
+// gives, the last running to the end of the line.
+const std::size_t kRecordFields = 8;
+void splitRecord(const std::string& record, std::string_view (&fields)[kRecordFields]) {
+  const std::string_view text(record);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < kRecordFields; ++i) {
+    if (start > text.size()) {
+      fields[i] = std::string_view();
+      continue;
+    }
+    const std::size_t bar = text.find(kFieldSeparator[0], start);
+    if (bar == std::string_view::npos) {
+      fields[i] = text.substr(start);
+      start = text.size() + 1;
+    } else {
+      fields[i] = text.substr(start, bar - start);
+      start = bar + 1;
+    }
+  }
+}
 
 }  // namespace
 
@@ -82,7 +105,9 @@ long Cache::CacheFile::importStatsRecord(const std::string& record) {
   if (traced) logTrace(DEBUG, "Importing statistics record ...", location);
   if (traced) logTrace(DEBUG, record, location);
 
-  const std::string identifier = getField(record, 1, kFieldSeparator);
+  std::string_view fields[kRecordFields];
+  splitRecord(record, fields);
+  const std::string identifier(fields[0]);
   // The identifier names an archive in the cache directory.
   if (!tools::isPlainComponent(identifier)) {
     logTrace(ERROR, "Invalid file identifier <" + identifier + "> in statistics record", location);
@@ -91,57 +116,57 @@ long Cache::CacheFile::importStatsRecord(const std::string& record) {
   id = identifier;
   if (traced) logTrace(DEBUG, "ID = <" + id + ">", location);
 
-  std::string field = getField(record, 2, kFieldSeparator);
+  std::string_view field = fields[1];
   if (!fromString(field, _useCoefficient)) {
-    logTrace(ERROR, "Failed to convert use coefficient (" + field + ") for file <" + id + ">", location);
+    logTrace(ERROR, "Failed to convert use coefficient (" + std::string(field) + ") for file <" + id + ">", location);
     return FAILED;
   }
   if (traced) logTrace(DEBUG, "Use coefficient = <" + toString(_useCoefficient) + ">", location);
 
-  field = getField(record, 3, kFieldSeparator);
+  field = fields[2];
   if (!fromString(field, _nbUses)) {
-    logTrace(ERROR, "Failed to convert number of uses (" + field + ") for file <" + id + ">", location);
+    logTrace(ERROR, "Failed to convert number of uses (" + std::string(field) + ") for file <" + id + ">", location);
     return FAILED;
   }
   if (traced) logTrace(DEBUG, "Number of uses = <" + toString(_nbUses) + ">", location);
 
-  field = getField(record, 4, kFieldSeparator);
+  field = fields[3];
   unsigned long lastUse = 0;
   if (!fromString(field, lastUse)) {
-    logTrace(ERROR, "Failed to convert date of last use (" + field + ") for file <" + id + ">", location);
+    logTrace(ERROR, "Failed to convert date of last use (" + std::string(field) + ") for file <" + id + ">", location);
     return FAILED;
   }
   _lastUse = static_cast<std::time_t>(lastUse);
   if (traced) logTrace(DEBUG, "Date of last use = <" + toString(lastUse) + ">", location);
 
-  field = getField(record, 5, kFieldSeparator);
+  field = fields[4];
   if (field == idefName(YES)) {
     isCached = YES;
   } else if (field == idefName(NO)) {
     isCached = NO;
   } else {
-    logTrace(ERROR, "Failed to convert cached indicator (" + field + ") for file <" + id + ">", location);
+    logTrace(ERROR, "Failed to convert cached indicator (" + std::string(field) + ") for file <" + id + ">", location);
     return FAILED;
   }
   if (traced) logTrace(DEBUG, "Cached indicator = <" + idefName(isCached) + ">", location);
 
-  field = getField(record, 6, kFieldSeparator);
+  field = fields[5];
   if (field.empty()) {
     logTrace(ERROR, "Failed to retrieve signature for file <" + id + ">", location);
     return FAILED;
   }
-  signature = field;
+  signature.assign(field.data(), field.size());
   if (traced) logTrace(DEBUG, "Signature = <" + signature + ">", location);
 
-  field = getField(record, 7, kFieldSeparator);
+  field = fields[6];
   if (!fromString(field, size)) {
-    logTrace(ERROR, "Failed to convert size (" + field + ") for file <" + id + ">", location);
+    logTrace(ERROR, "Failed to convert size (" + std::string(field) + ") for file <" + id + ">", location);
     return FAILED;
   }
   const unsigned long measured = getSize();
   if (traced) logTrace(DEBUG, "File size = <" + toString(measured) + ">", location);
 
-  if (name.empty()) name = getField(record, 8, kFieldSeparator);
+  if (name.empty()) name.assign(fields[7].data(), fields[7].size());
   if (traced) logTrace(DEBUG, "Name = <" + name + ">", location);
   if (traced) logTrace(DEBUG, "Statistics record for file <" + id + "> imported successfully", location);
   return OK;

@@ -145,7 +145,7 @@ long Tool::loadFromFile(const std::string& givenPath) {
   trace(DEBUG, "File <" + path + "> size: " + toString(content.size()), op);
 
   tools::XmlParser parser;
-  if (parser.init("OUTIL") != OK || parser.parse(content) != OK) {
+  if (parser.parse(content) != OK) {
     trace(ERROR, "Error parsing input XML data stream to a DOM document", op);
     return ERROR_XML_PARSE;
   }

@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 
 #include <memory>
+#include <utility>
 
 #include "api/VLR_Types.h"
 #include "platform/Env.h"
@@ -96,48 +97,56 @@ long MD5::getStringSignature(const std::string& text, std::string& hex) {
   return OK;
 }
 
-std::string signText(const std::string& content, const std::string& key) {
-  std::string text = content;
+// The content is taken by value and signed in place: a statistics file is large, and a caller
+// that hands it over spares the copy.
+std::string signText(std::string content, const std::string& key) {
+  std::string text = std::move(content);
   const bool crlf = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
   if (!text.empty() && text.back() != '\n') text += '\n';
   const std::string mac = hmacOf(text, key);
   if (mac.empty()) return std::string();
-  text += kSignaturePrefix + mac + kSignatureSuffix + (crlf ? "\r\n" : "\n");
+  text.append(kSignaturePrefix).append(mac).append(kSignatureSuffix).append(crlf ? "\r\n" : "\n");
   return text;
 }
 
-long verifySignedText(const std::string& text, const std::string& key, std::string& content) {
+namespace {
+
+// verifySignedText on text itself, which becomes the content.
+long verifyInPlace(std::string& text, const std::string& key) {
   std::string line;
   const std::size_t start = lastLine(text, line);
   const std::size_t prefixSize = sizeof(kSignaturePrefix) - 1;
   const std::size_t suffixSize = sizeof(kSignatureSuffix) - 1;
-  if (line.compare(0, prefixSize, kSignaturePrefix) != 0) {
-    content = text;
-    return NOT_SIGNED;
-  }
-  content.assign(text, 0, start);
+  if (line.compare(0, prefixSize, kSignaturePrefix) != 0) return NOT_SIGNED;
+  text.resize(start);
   if (line.size() != prefixSize + kMacHexLength + suffixSize ||
       line.compare(prefixSize + kMacHexLength, suffixSize, kSignatureSuffix) != 0) {
     return NOT_VALID;
   }
   const std::string stored = line.substr(prefixSize, kMacHexLength);
-  const std::string mac = hmacOf(content, key);
+  const std::string mac = hmacOf(text, key);
   if (!isLowerHex(stored) || mac.size() != kMacHexLength || CRYPTO_memcmp(stored.data(), mac.data(), mac.size()) != 0)
     return NOT_VALID;
   return OK;
 }
 
+}  // namespace
+
+long verifySignedText(const std::string& text, const std::string& key, std::string& content) {
+  content = text;
+  return verifyInPlace(content, key);
+}
+
 long readSignedFile(const std::string& file, const std::string& key, std::string& content) {
-  std::string text;
-  if (Env::get()->readFile(file, text)) {
+  if (Env::get()->readFile(file, content)) {
     content.clear();
     return ERROR_FILE_OPENING;
   }
-  return verifySignedText(text, key, content);
+  return verifyInPlace(content, key);
 }
 
-long writeSignedFile(const std::string& file, const std::string& content, const std::string& key) {
-  const std::string text = signText(content, key);
+long writeSignedFile(const std::string& file, std::string content, const std::string& key) {
+  const std::string text = signText(std::move(content), key);
   if (text.empty()) {
     logTrace(WARNING, "Cannot sign file <" + file + ">", "tools::writeSignedFile");
     return ERROR_FILE_WRITING;
@@ -151,7 +160,7 @@ long addFileSignature(const std::string& file, const std::string& key) {
     logTrace(WARNING, "Cannot sign file <" + file + ">", "tools::addFileSignature");
     return ERROR_FILE_OPENING;
   }
-  return writeSignedFile(file, content, key);
+  return writeSignedFile(file, std::move(content), key);
 }
 
 long verifyFileSignature(const std::string& file, const std::string& key) {

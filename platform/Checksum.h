@@ -24,7 +24,7 @@ class MD5 {
 // never logged.
 
 // The content followed by its signature line; empty when the signature cannot be computed.
-std::string signText(const std::string& content, const std::string& key);
+std::string signText(std::string content, const std::string& key);
 // Checks a signed text. OK when its signature line matches its content; NOT_SIGNED when its last
 // line is no signature line; NOT_VALID on a mismatch or a malformed signature line. content gets
 // the text without the signature line (the whole text when there is none), whatever the answer.
@@ -35,7 +35,7 @@ long verifySignedText(const std::string& text, const std::string& key, std::stri
 long readSignedFile(const std::string& file, const std::string& key, std::string& content);
 // Replaces the file with the content and its signature line in one atomic write. OK, or
 // ERROR_FILE_WRITING with the file as it was.
-long writeSignedFile(const std::string& file, const std::string& content, const std::string& key);
+long writeSignedFile(const std::string& file, std::string content, const std::string& key);
 
 // Signs the file as it is now (an existing signature line is replaced). OK, ERROR_FILE_OPENING
 // (file unreadable) or ERROR_FILE_WRITING (the file is then as it was).

@@ -1,5 +1,6 @@
 #include "platform/Env.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -142,6 +144,36 @@ class PosixEnv final : public Env {
     return ec;
   }
 
+  std::error_code listEntries(const std::string& path, std::vector<DirEntry>& entries) override {
+    entries.clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return lastError();
+    const int fd = ::dirfd(dir);
+    std::error_code ec;
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(dir);
+      if (e == nullptr) {
+        if (errno != 0) ec = lastError();
+        break;
+      }
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      DirEntry entry;
+      entry.name = e->d_name;
+      unsigned char type = e->d_type;
+      struct stat st;
+      if (type == DT_REG || type == DT_UNKNOWN) {
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+        if (type == DT_REG) entry.size = static_cast<std::uint64_t>(st.st_size);
+      }
+      entry.kind = type == DT_REG ? DirEntry::REGULAR : type == DT_DIR ? DirEntry::DIRECTORY : DirEntry::OTHER;
+      entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return ec;
+  }
+
   std::error_code fileSize(const std::string& path, std::uint64_t& size) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return lastError();
@@ -163,12 +195,35 @@ class PosixEnv final : public Env {
     return {};
   }
 
+  // Straight into the string, sized by fstat: a file of a megabyte is read in one go.
   std::error_code readFile(const std::string& path, std::string& data) override {
     data.clear();
-    return readChunks(path, [&data](const char* chunk, std::size_t size) {
-      data.append(chunk, size);
-      return true;
-    });
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      const std::error_code ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory) : lastError();
+      ::close(fd);
+      return ec;
+    }
+    // One byte more than the size tells the end without another call; a file that grows is read on.
+    std::size_t got = 0;
+    data.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+    std::error_code ec;
+    for (;;) {
+      if (got == data.size()) data.resize(data.size() * 2);
+      const ssize_t n = ::read(fd, &data[got], data.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ec = lastError();
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    data.resize(ec ? 0 : got);
+    return ec;
   }
 
   std::error_code readChunks(const std::string& path,
@@ -304,6 +359,27 @@ std::atomic<Env*> installed{nullptr};
 }  // namespace
 
 Env::~Env() = default;
+
+std::error_code Env::listEntries(const std::string& path, std::vector<DirEntry>& entries) {
+  entries.clear();
+  std::vector<std::string> names;
+  const std::error_code ec = listDir(path, names);
+  if (ec) return ec;
+  const std::string dir = path.empty() || path.back() == '/' ? path : path + "/";
+  for (std::string& name : names) {
+    DirEntry entry;
+    const std::string child = dir + name;
+    if (isRegularFile(child)) {
+      entry.kind = DirEntry::REGULAR;
+      if (fileSize(child, entry.size)) entry.size = 0;
+    } else if (isDirectory(child)) {
+      entry.kind = DirEntry::DIRECTORY;
+    }
+    entry.name = std::move(name);
+    entries.push_back(std::move(entry));
+  }
+  return {};
+}
 
 Env::FileLock::~FileLock() = default;
 

@@ -65,6 +65,18 @@ class Env {
   // Names of the entries of a directory, without "." and "..", in no particular order.
   virtual std::error_code listDir(const std::string& path, std::vector<std::string>& names) = 0;
   virtual std::error_code fileSize(const std::string& path, std::uint64_t& size) = 0;
+  // An entry of a directory as the entry itself is (a link is not followed).
+  struct DirEntry {
+    enum Kind { REGULAR, DIRECTORY, OTHER };
+    std::string name;
+    Kind kind = OTHER;
+    std::uint64_t size = 0;  // of a regular file
+  };
+  // The entries of a directory with their kind and size, in no particular order, from one
+  // listing: what listDir, isRegularFile, isDirectory and fileSize tell of each name. This
+  // default asks them; the POSIX one reads the entries' types and stats them beside the open
+  // directory, without a path lookup per entry.
+  virtual std::error_code listEntries(const std::string& path, std::vector<DirEntry>& entries);
   // Bytes that an unprivileged writer can still put on the file system that holds path; a
   // missing path is measured at its nearest existing parent.
   virtual std::error_code availableSpace(const std::string& path, std::uint64_t& bytes) = 0;

@@ -108,17 +108,17 @@ bool processRunning(long pid) {
 }
 
 std::error_code removeLeftovers(Env* env, const std::string& dir, int depth) {
-  std::vector<std::string> names;
+  std::vector<Env::DirEntry> entries;
   if (depth > 64) return {};
-  if (const std::error_code listed = env->listDir(dir, names)) return listed;
-  for (const std::string& name : names) {
-    const std::string path = joinPath(dir, name);
-    if (env->isDirectory(path)) {
+  if (const std::error_code listed = env->listEntries(dir, entries)) return listed;
+  for (const Env::DirEntry& entry : entries) {
+    const std::string path = joinPath(dir, entry.name);
+    if (entry.kind == Env::DirEntry::DIRECTORY) {
       removeLeftovers(env, path, depth + 1);
       continue;
     }
-    const long pid = writerOf(name);
-    if (pid <= 0 || !env->isRegularFile(path) || processRunning(pid)) continue;
+    const long pid = writerOf(entry.name);
+    if (pid <= 0 || entry.kind != Env::DirEntry::REGULAR || processRunning(pid)) continue;
     const std::error_code ec = env->deleteFile(path);
     if (ec) {
       warn("removeLeftoverTemporaryFiles", "Error removing leftover <" + path + ">", ec);

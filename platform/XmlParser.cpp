@@ -92,10 +92,32 @@ class BoundedDomParser : public xercesc::XercesDOMParser {
   bool failedOnDocumentStructure() const {
     return sawError_ && firstError_ == xercesc::XMLErrs::InvalidDocumentStructure;
   }
+  void forgetErrors() {
+    sawError_ = false;
+    firstError_ = 0;
+  }
 
  private:
   bool sawError_ = false;
   unsigned int firstError_ = 0;
+};
+
+// The parser of this thread, configured once and kept: making a Xerces parser costs more than
+// parsing a frame. A thread parses one text at a time, so each use has it alone.
+struct ThreadParser {
+  ThreadParser() {
+    security.setEntityExpansionLimit(kEntityExpansionLimit);
+    parser.setValidationScheme(xercesc::XercesDOMParser::Val_Never);
+    parser.setDoNamespaces(false);
+    parser.setDoSchema(false);
+    parser.setLoadExternalDTD(false);
+    parser.setDisableDefaultEntityResolution(true);
+    parser.setSecurityManager(&security);
+    parser.setErrorHandler(&errors);
+  }
+  ErrorRecorder errors;
+  xercesc::SecurityManager security;
+  BoundedDomParser parser;
 };
 
 struct DomReleaser {
@@ -105,8 +127,11 @@ struct DomReleaser {
   }
 };
 
+// Looked up once: the registry's search compares feature names on every call.
 xercesc::DOMImplementation* implementation() {
-  return xercesc::DOMImplementationRegistry::getDOMImplementation(kLoadSave);
+  static xercesc::DOMImplementation* const found =
+      XmlText::ensureInitialized() ? xercesc::DOMImplementationRegistry::getDOMImplementation(kLoadSave) : nullptr;
+  return found;
 }
 
 // True when Xerces should find the encoding itself: a byte order mark, a UTF-16/32 text, or an
@@ -291,25 +316,24 @@ long XmlParser::parse(const std::string& text) {
   }
   return XmlText::guard("XmlParser::parse", ERROR_XML_PARSE, [&]() -> long {
     if (!XmlText::ensureInitialized()) return ERROR_XML_PARSE;
-    BoundedDomParser parser;
-    ErrorRecorder errors;
-    xercesc::SecurityManager security;
-    security.setEntityExpansionLimit(kEntityExpansionLimit);
-    parser.setValidationScheme(xercesc::XercesDOMParser::Val_Never);
-    parser.setDoNamespaces(false);
-    parser.setDoSchema(false);
-    parser.setLoadExternalDTD(false);
-    parser.setDisableDefaultEntityResolution(true);
-    parser.setSecurityManager(&security);
-    parser.setErrorHandler(&errors);
+    thread_local ThreadParser kept;
+    BoundedDomParser& parser = kept.parser;
+    ErrorRecorder& errors = kept.errors;
+    parser.forgetErrors();
+    errors.resetErrors();
 
     xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "velora-text");
     if (!encodingIsDeclared(text)) source.setEncoding(kWindows1252);
     try {
       parser.parse(source);
     } catch (const Refusal& refusal) {
+      // The parser keeps the half-built document until told otherwise.
+      parser.resetDocumentPool();
       logTrace(WARNING, "Document refused: " + refusal.reason, "XmlParser::parse");
       return ERROR_XML_PARSE;
+    } catch (...) {
+      parser.resetDocumentPool();
+      throw;
     }
 
     std::unique_ptr<xercesc::DOMDocument, DomReleaser> document(parser.adoptDocument());
@@ -343,7 +367,9 @@ long XmlParser::write(std::string& out) {
                "XmlParser::write");
       return ERROR_XML_WRITE;
     }
-    std::unique_ptr<xercesc::DOMLSSerializer, DomReleaser> serializer(impl->createLSSerializer());
+    // The serializer of this thread, kept like the parser: it holds no document between writes.
+    thread_local std::unique_ptr<xercesc::DOMLSSerializer, DomReleaser> serializer;
+    if (!serializer) serializer.reset(impl->createLSSerializer());
     std::unique_ptr<xercesc::DOMLSOutput, DomReleaser> output(impl->createLSOutput());
     xercesc::MemBufFormatTarget target;
     output->setByteStream(&target);

@@ -27,16 +27,22 @@ bool isUnassigned(unsigned int c) { return c == 0x81 || c == 0x8D || c == 0x8F |
 bool isHighSurrogate(XMLCh c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(XMLCh c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-std::unique_ptr<xercesc::XMLTranscoder> makeTranscoder(const char* location) {
+// The Windows-1252 transcoder of this thread, made on first use and kept: a table transcoder
+// holds no state between calls, and each thread has its own, so one call at a time uses it.
+// Null (logged) when Xerces has none.
+xercesc::XMLTranscoder* transcoder(const char* location) {
   if (!XmlText::ensureInitialized()) return nullptr;
+  thread_local std::unique_ptr<xercesc::XMLTranscoder> kept;
+  if (kept) return kept.get();
   xercesc::XMLTransService::Codes code = xercesc::XMLTransService::Ok;
-  std::unique_ptr<xercesc::XMLTranscoder> transcoder(
+  std::unique_ptr<xercesc::XMLTranscoder> made(
       xercesc::XMLPlatformUtils::fgTransService->makeNewTranscoderFor(kEncoding, code, kBlockSize));
-  if (!transcoder || code != xercesc::XMLTransService::Ok) {
+  if (!made || code != xercesc::XMLTransService::Ok) {
     logTrace(ERROR, "No Windows-1252 transcoder in Xerces", location);
     return nullptr;
   }
-  return transcoder;
+  kept = std::move(made);
+  return kept.get();
 }
 
 }  // namespace
@@ -58,8 +64,8 @@ bool XmlText::ensureInitialized() {
 bool XmlText::fromWindows1252(const std::string& text, XmlString& out) {
   out.clear();
   const long result = guard("XmlText::fromWindows1252", FAILED, [&]() -> long {
-    std::unique_ptr<xercesc::XMLTranscoder> transcoder = makeTranscoder("XmlText::fromWindows1252");
-    if (!transcoder) return FAILED;
+    xercesc::XMLTranscoder* const converter = transcoder("XmlText::fromWindows1252");
+    if (converter == nullptr) return FAILED;
     std::vector<XMLByte> bytes(text.begin(), text.end());
     for (XMLByte& b : bytes) {
       if ((b < 0x20 && !isAllowedControl(b)) || isUnassigned(b)) b = kReplacement;
@@ -73,7 +79,7 @@ bool XmlText::fromWindows1252(const std::string& text, XmlString& out) {
       XMLSize_t eaten = 0;
       const XMLSize_t chunk = std::min<XMLSize_t>(kBlockSize, bytes.size() - read);
       const XMLSize_t room = std::min<XMLSize_t>(kBlockSize, converted.size() - written);
-      written += transcoder->transcodeFrom(bytes.data() + read, chunk, &converted[written], room, eaten, sizes.data());
+      written += converter->transcodeFrom(bytes.data() + read, chunk, &converted[written], room, eaten, sizes.data());
       if (eaten == 0) return FAILED;
       read += eaten;
     }
@@ -87,8 +93,8 @@ bool XmlText::fromWindows1252(const std::string& text, XmlString& out) {
 bool XmlText::toWindows1252(const XmlString& text, std::string& out) {
   out.clear();
   const long result = guard("XmlText::toWindows1252", FAILED, [&]() -> long {
-    std::unique_ptr<xercesc::XMLTranscoder> transcoder = makeTranscoder("XmlText::toWindows1252");
-    if (!transcoder) return FAILED;
+    xercesc::XMLTranscoder* const converter = transcoder("XmlText::toWindows1252");
+    if (converter == nullptr) return FAILED;
     XmlString clean;
     clean.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -97,7 +103,7 @@ bool XmlText::toWindows1252(const XmlString& text, std::string& out) {
         clean.push_back(kReplacement);
         ++i;
       } else if (isHighSurrogate(c) || isLowSurrogate(c) || (c < 0x20 && !isAllowedControl(c)) || isUnassigned(c) ||
-                 !transcoder->canTranscodeTo(c)) {
+                 !converter->canTranscodeTo(c)) {
         clean.push_back(kReplacement);
       } else {
         clean.push_back(c);
@@ -110,8 +116,8 @@ bool XmlText::toWindows1252(const XmlString& text, std::string& out) {
       XMLSize_t eaten = 0;
       const XMLSize_t chunk = std::min<XMLSize_t>(kBlockSize, clean.size() - read);
       XMLByte* to = reinterpret_cast<XMLByte*>(&converted[written]);
-      written += transcoder->transcodeTo(clean.data() + read, chunk, to, converted.size() - written, eaten,
-                                         xercesc::XMLTranscoder::UnRep_RepChar);
+      written += converter->transcodeTo(clean.data() + read, chunk, to, converted.size() - written, eaten,
+                                        xercesc::XMLTranscoder::UnRep_RepChar);
       if (eaten == 0) return FAILED;
       read += eaten;
     }

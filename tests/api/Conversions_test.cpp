@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <locale>
+#include <sstream>
 
 namespace VLR {
 namespace {
@@ -80,6 +83,161 @@ TEST(GetField, CutsAtEverySeparator) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(getField(c.text, c.n, c.separators), c.field) << c.text << " #" << c.n;
+  }
+}
+
+// The texts of a classic-locale stream, which the conversions must keep: they are in the files.
+template <typename T>
+std::string streamText(const T& value) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << value;
+  return out.str();
+}
+
+TEST(ToString, WritesTheStreamsTextsOverEdgeValues) {
+  const double doubles[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            0.1,
+                            1.0 / 3.0,
+                            2.0 / 3.0,
+                            0.5,
+                            123456.0,
+                            1234567.0,
+                            999999.5,
+                            9999995.0,
+                            0.0001,
+                            0.00001,
+                            0.000123456789,
+                            1e-5,
+                            1e15,
+                            1e16,
+                            1e100,
+                            -1e-300,
+                            5e-324,
+                            std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::lowest(),
+                            std::numeric_limits<double>::epsilon(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(),
+                            -std::numeric_limits<double>::quiet_NaN(),
+                            3.0 * 0.6931471805599453 * 0.9796,
+                            12.3456449,
+                            12.3456551,
+                            2.5,
+                            0.15,
+                            4294967295.0};
+  for (const double value : doubles) EXPECT_EQ(toString(value), streamText(value)) << value;
+  for (const float value : {0.1f, 1.0f / 3.0f, 16777217.0f, std::numeric_limits<float>::max()}) {
+    EXPECT_EQ(toString(value), streamText(value)) << value;
+  }
+  for (const long value : {0L, -1L, 1L, std::numeric_limits<long>::min(), std::numeric_limits<long>::max()}) {
+    EXPECT_EQ(toString(value), streamText(value));
+  }
+  for (const unsigned long value : {0UL, 4294967295UL, 4294967296UL, std::numeric_limits<unsigned long>::max()}) {
+    EXPECT_EQ(toString(value), streamText(value));
+  }
+  EXPECT_EQ(toString(std::numeric_limits<long long>::min()), streamText(std::numeric_limits<long long>::min()));
+  EXPECT_EQ(toString(static_cast<short>(-32768)), streamText(static_cast<short>(-32768)));
+  EXPECT_EQ(toString(std::numeric_limits<unsigned int>::max()), streamText(std::numeric_limits<unsigned int>::max()));
+  EXPECT_EQ(toString(true), streamText(true));
+  EXPECT_EQ(toString(false), streamText(false));
+  EXPECT_EQ(toString('x'), streamText('x'));
+}
+
+TEST(FromString, ReadsWhatTheStreamReadsOverEdgeTexts) {
+  const char* const texts[] = {"0",
+                               "42",
+                               "  42",
+                               "\t\n\v\f\r 7",
+                               "+5",
+                               "+",
+                               "-",
+                               "+-5",
+                               "-+5",
+                               "007",
+                               "12abc",
+                               "4294967295",
+                               "4294967296",
+                               "18446744073709551615",
+                               "18446744073709551616",
+                               "99999999999999999999999",
+                               "",
+                               " ",
+                               "abc",
+                               "0x10",
+                               "1e3",
+                               "1.5",
+                               ".5",
+                               "5.",
+                               ".",
+                               "-.5",
+                               "+.5",
+                               "1e",
+                               "1e+",
+                               "1e-",
+                               "1E5",
+                               "1e+5",
+                               "1e-5",
+                               "1.e5",
+                               ".e5",
+                               "e5",
+                               "1.5.3",
+                               "1e5e3",
+                               "1e5.5",
+                               "inf",
+                               "-inf",
+                               "nan",
+                               "infinity",
+                               "0x1p3",
+                               "1e400",
+                               "-1e400",
+                               "1e-400",
+                               "2.2250738585072014e-308",
+                               "4.9e-324",
+                               "1.7976931348623157e308",
+                               "0.333333",
+                               "0.1",
+                               "123456789012345678901234567890",
+                               "1|2",
+                               "0.5|rest",
+                               "-0",
+                               " -0",
+                               "- 5",
+                               "5 6",
+                               "00000000000000000000000000001",
+                               "1,5"};
+  for (const char* text : texts) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double expected = -7.0;
+    in >> expected;
+    double value = -7.0;
+    const bool ok = fromString(text, value);
+    EXPECT_EQ(ok, !in.fail()) << "double <" << text << ">";
+    if (ok && !in.fail()) {
+      EXPECT_EQ(value, expected) << text;
+      EXPECT_EQ(std::signbit(value), std::signbit(expected)) << text;
+    }
+    if (!ok) {
+      EXPECT_EQ(value, -7.0) << text;
+    }
+
+    // The unsigned reading is the 64-bit extraction, refusing a minus sign and what passes 32 bits.
+    std::istringstream counts(text);
+    counts.imbue(std::locale::classic());
+    counts >> std::ws;
+    std::uint64_t parsed = 0;
+    const bool minus = counts.peek() == '-';
+    counts >> parsed;
+    const bool expectedOk = !minus && !counts.fail() && parsed <= 4294967295ULL;
+    unsigned long count = 99;
+    EXPECT_EQ(fromString(text, count), expectedOk) << "unsigned <" << text << ">";
+    EXPECT_EQ(count, expectedOk ? static_cast<unsigned long>(parsed) : 99UL) << text;
   }
 }
 

@@ -153,6 +153,15 @@ std::uint64_t FaultInjectionEnv::bytesWritten(const std::string& pathPart) const
   return total;
 }
 
+int FaultInjectionEnv::syncedWrites(const std::string& pathPart) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int total = 0;
+  for (const auto& written : syncedWrites_) {
+    if (written.first.find(pathPart) != std::string::npos) total += written.second;
+  }
+  return total;
+}
+
 std::error_code FaultInjectionEnv::readFile(const std::string& path, std::string& data) {
   if (std::error_code ec = check(Op::Read, path)) return ec;
   return base_->readFile(path, data);
@@ -175,6 +184,7 @@ std::error_code FaultInjectionEnv::writeFile(const std::string& path, const std:
   {
     std::lock_guard<std::mutex> lock(mutex_);
     bytesWritten_[path] += data.size();
+    if (sync) ++syncedWrites_[path];
   }
   return base_->writeFile(path, data, sync);
 }

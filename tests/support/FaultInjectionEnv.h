@@ -37,6 +37,8 @@ class FaultInjectionEnv : public Env {
   void setAvailableSpace(std::uint64_t bytes);
   // Bytes handed to writeFile and appendFile so far for paths that contain pathPart.
   std::uint64_t bytesWritten(const std::string& pathPart = "") const;
+  // Calls of writeFile with sync so far for paths that contain pathPart.
+  int syncedWrites(const std::string& pathPart = "") const;
 
   std::uint64_t nowMillis() override;
   std::int64_t nowSeconds() override;
@@ -88,6 +90,7 @@ class FaultInjectionEnv : public Env {
   bool spaceFaked_ = false;
   std::uint64_t availableSpace_ = 0;
   std::map<std::string, std::uint64_t> bytesWritten_;
+  std::map<std::string, int> syncedWrites_;
 };
 
 }  // namespace testing
