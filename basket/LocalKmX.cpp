@@ -75,18 +75,11 @@ long LocalKmX::addService(const std::string& code, const std::string& value) {
 }
 
 long LocalKmX::getErrorCode(std::string& code, std::string& level) {
-  if (!error) return FAILED;
-  code = error->getCode();
-  level = error->getLevel();
-  logTrace(DEBUG, "aCode = <" + code + ">, aLevel = <" + level + ">", "LocalKmX::getErrorCode");
-  return OK;
+  return Verdicts::readCode(error.get(), code, level, "LocalKmX::getErrorCode");
 }
 
 long LocalKmX::getErrorComment(std::string& comment) {
-  if (!error) return FAILED;
-  comment = error->getComment();
-  logTrace(DEBUG, "aComment = <" + comment + ">", "LocalKmX::getErrorComment");
-  return OK;
+  return Verdicts::readComment(error.get(), comment, "LocalKmX::getErrorComment");
 }
 
 long LocalKmX::validate() {

@@ -46,18 +46,11 @@ long LocalPostEquipment::addZeko(const std::string& zeko) {
 }
 
 long LocalPostEquipment::getErrorCode(std::string& code, std::string& level) {
-  if (!error) return FAILED;
-  code = error->getCode();
-  level = error->getLevel();
-  logTrace(DEBUG, "aCode = <" + code + ">, aLevel = <" + level + ">", "LocalPostEquipment::getErrorCode");
-  return OK;
+  return Verdicts::readCode(error.get(), code, level, "LocalPostEquipment::getErrorCode");
 }
 
 long LocalPostEquipment::getErrorComment(std::string& comment) {
-  if (!error) return FAILED;
-  comment = error->getComment();
-  logTrace(DEBUG, "aComment = <" + comment + ">", "LocalPostEquipment::getErrorComment");
-  return OK;
+  return Verdicts::readComment(error.get(), comment, "LocalPostEquipment::getErrorComment");
 }
 
 long LocalPostEquipment::validate() {

@@ -2,6 +2,7 @@
 
 #include "api/VLR_Types.h"
 #include "framework/Error.h"
+#include "platform/Log.h"
 #include "platform/Validator.h"
 
 namespace VLR {
@@ -99,5 +100,20 @@ bool Verdicts::judgeCount(std::size_t count, std::size_t limit, const std::strin
 }
 
 long Verdicts::answer(const Error& error) { return error.getLevel() == "E" ? FALSE : TRUE; }
+
+long Verdicts::readCode(const Error* error, std::string& code, std::string& level, const std::string& location) {
+  if (error == nullptr) return FAILED;
+  code = error->getCode();
+  level = error->getLevel();
+  logTrace(DEBUG, "aCode = <" + code + ">, aLevel = <" + level + ">", location);
+  return OK;
+}
+
+long Verdicts::readComment(const Error* error, std::string& comment, const std::string& location) {
+  if (error == nullptr) return FAILED;
+  comment = error->getComment();
+  logTrace(DEBUG, "aComment = <" + comment + ">", location);
+  return OK;
+}
 
 }  // namespace VLR

@@ -55,6 +55,11 @@ class Verdicts {
 
   // What a validation answers for the verdict in error: FALSE for level "E", else TRUE.
   static long answer(const Error& error);
+
+  // The getters of the operations that keep their verdict themselves: the verdict's code and level,
+  // or its comment, logged at DEBUG under location. OK, or FAILED before any verdict (null).
+  static long readCode(const Error* error, std::string& code, std::string& level, const std::string& location);
+  static long readComment(const Error* error, std::string& comment, const std::string& location);
 };
 
 }  // namespace VLR
