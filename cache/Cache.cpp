@@ -130,6 +130,8 @@ class Cache::Listing {
     const Env::DirEntry* entry = find(name);
     return entry != nullptr && entry->kind != Env::DirEntry::DIRECTORY;
   }
+  // Leftover temporary files of processes no longer running are removed and leave the listing.
+  void removeLeftovers() { tools::removeLeftoverTemporaryFiles(dir_, entries_); }
   void erase(const std::string& name) {
     const Env::DirEntry* entry = find(name);
     if (entry != nullptr) entries_.erase(entries_.begin() + (entry - entries_.data()));
@@ -253,8 +255,8 @@ long Cache::writeStats(const std::vector<std::string>& records, const std::strin
 
 void Cache::unsignStats(const std::string& content) { tools::writeFileAtomic(_statsFile, content); }
 
-void Cache::removeLeftovers() {
-  tools::removeLeftoverTemporaryFiles(_cacheDir);
+void Cache::removeLeftovers(Listing& listing) {
+  listing.removeLeftovers();
   tools::deleteDirectory(getScratchDir());
   tools::deleteFile(_statsFile + kOldSignatureSuffix);
   tools::deleteFile(_configFile + kOldSignatureSuffix);
@@ -280,7 +282,10 @@ long Cache::init() {
   logTrace(INFORMATION, "Cache configuration file: " + _configFile, location);
 
   const CachePass pass(data + INFO_DIR + kLockFileName, location);
-  removeLeftovers();
+  // One listing serves the clean-up of leftovers, the size, the refresh and the clean-up of
+  // archives without a record; one read of the statistics the average size and the refresh.
+  Listing listing(_cacheDir);
+  removeLeftovers(listing);
   Cache* cache = getInstance();
   long rc = cache->loadConfig();
   if (rc != OK) {
@@ -295,9 +300,6 @@ long Cache::init() {
     logTrace(INFORMATION, "Default VELORA Cache configuration file generated successfully", location);
   }
 
-  // One listing serves the size, the refresh and the clean-up; one read of the statistics the
-  // average size and the refresh.
-  Listing listing(_cacheDir);
   rc = adjustSizeWith(nullptr, listing);
   if (rc != OK) logTrace(WARNING, "Failed to adjust VELORA Cache size:" + idefName(rc), location);
   std::vector<std::string> records;
@@ -325,17 +327,20 @@ long Cache::init() {
   return OK;
 }
 
-unsigned long Cache::getCacheDiskQuota() {
+namespace {
+
+// The configured quota in bytes; with log, what was read and what was wrong with it is traced.
+unsigned long configuredQuota(bool log) {
   const std::string location = "Cache::getCacheQuota";
   std::string text;
   if (config::Config::getConfigParameter("cache::size", text) != OK) {
-    logTrace(WARNING, "Failed to retrieve MAX Cache size, the default value is <0> Bytes", location);
+    if (log) logTrace(WARNING, "Failed to retrieve MAX Cache size, the default value is <0> Bytes", location);
     return 0;
   }
   unsigned long quota = 0;
   unsigned long configured = 0;
   if (!fromString(text, configured)) {
-    logTrace(WARNING, "Failed to convert MAX Cache size, the default value is <0> Bytes", location);
+    if (log) logTrace(WARNING, "Failed to convert MAX Cache size, the default value is <0> Bytes", location);
   } else {
     std::string unit;
     const bool kilobytes = config::Config::getConfigParameter("cache::size::unit", unit) == OK && unit == "Kb";
@@ -343,17 +348,22 @@ unsigned long Cache::getCacheDiskQuota() {
     const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
     // A quota of 4 GiB or more does not fit the 32-bit count: take the largest that does.
     if (bytes > largest) {
-      logTrace(WARNING, "MAX Cache size too large, the quota is <" + toString(largest) + "> Bytes", location);
+      if (log) logTrace(WARNING, "MAX Cache size too large, the quota is <" + toString(largest) + "> Bytes", location);
       bytes = largest;
     }
     quota = static_cast<unsigned long>(bytes);
   }
-  logTrace(INFORMATION, "Cache disk quota is <" + toString(quota) + "> Bytes", location);
+  if (log) logTrace(INFORMATION, "Cache disk quota is <" + toString(quota) + "> Bytes", location);
   return quota;
 }
 
+}  // namespace
+
+unsigned long Cache::getCacheDiskQuota() { return configuredQuota(true); }
+
+// Bounds an extraction only; the quota's lines belong to the passes that enforce it.
 std::uint64_t Cache::extractionLimit() {
-  const unsigned long quota = getInstance()->getCacheDiskQuota();
+  const unsigned long quota = configuredQuota(false);
   return quota == 0 ? tools::Archiver::NO_LIMIT : quota;
 }
 
@@ -582,9 +592,9 @@ long Cache::validateStats(std::vector<std::string>& records, std::string& conten
 long Cache::validateStats(std::vector<std::string>* records, std::string& content) {
   const std::string location = "Cache::validateStats";
   logTrace(DEBUG, "Validating statistics file ...", location);
-  const SignedFileTexts texts = {"Error generating new statistic file:",
-                                 "New VELORA Cache statistics file generated successfully",
-                                 "Statistics file validated successfully"};
+  const SignedFileTexts texts = {
+      "Error generating new statistic file:", "New VELORA Cache statistics file generated successfully",
+      "Statistics file validated successfully"};
   return validateSignedFile(_statsFile, &Cache::generateNewStatsFile, texts, location, records, content);
 }
 

@@ -192,11 +192,12 @@ class Cache {
   // Drops the signature of the statistics file read as content, so that the next validation
   // rebuilds it.
   static void unsignStats(const std::string& content);
-  // Removes what a process killed during a pass left behind: temporary files in the cache
-  // directory, the scratch directory, signature files of an older version.
-  static void removeLeftovers();
   // One listing of the cache directory, shared by the questions of a pass.
   class Listing;
+  // Removes what a process killed during a pass left behind: temporary files in the cache
+  // directory (taken from the listing, which loses them), the scratch directory, signature
+  // files of an older version.
+  static void removeLeftovers(Listing& listing);
   // updateStats on records in memory, the archives' presence taken from the listing.
   static void refreshRecords(std::vector<std::string>& records, const Listing& listing);
   // adjustSize on records in memory, or on the statistics file when records is null; the size

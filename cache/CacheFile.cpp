@@ -91,10 +91,21 @@ std::string Cache::CacheFile::generateStatsRecord() {
   const bool traced = debugOn();
   if (traced) logTrace(DEBUG, "Generating statistics record for file <" + id + "> ...", location);
   const std::uint32_t lastUse = static_cast<std::uint32_t>(_lastUse);
-  const std::string line = id + kFieldSeparator + toString(_useCoefficient) + kFieldSeparator + toString(_nbUses) +
-                           kFieldSeparator + toString(lastUse) + kFieldSeparator +
-                           (isCached == YES ? idefName(YES) : idefName(NO)) + kFieldSeparator + signature +
-                           kFieldSeparator + toString(getSize()) + kFieldSeparator + name + kFieldSeparator;
+  // Built in place: the refresh writes every record of the file this way.
+  const unsigned long fileSize = getSize();
+  char number[32];
+  std::string line;
+  line.reserve(id.size() + signature.size() + name.size() + 64);
+  line.append(id).append(kFieldSeparator);
+  line.append(number,
+              std::to_chars(number, number + sizeof number, _useCoefficient, std::chars_format::general, 6).ptr);
+  line.append(kFieldSeparator);
+  line.append(number, std::to_chars(number, number + sizeof number, _nbUses).ptr).append(kFieldSeparator);
+  line.append(number, std::to_chars(number, number + sizeof number, lastUse).ptr).append(kFieldSeparator);
+  line.append(isCached == YES ? idefName(YES) : idefName(NO)).append(kFieldSeparator);
+  line.append(signature).append(kFieldSeparator);
+  line.append(number, std::to_chars(number, number + sizeof number, fileSize).ptr).append(kFieldSeparator);
+  line.append(name).append(kFieldSeparator);
   if (traced) logTrace(DEBUG, "Statistics record: " + line, location);
   return line;
 }
@@ -107,13 +118,12 @@ long Cache::CacheFile::importStatsRecord(const std::string& record) {
 
   std::string_view fields[kRecordFields];
   splitRecord(record, fields);
-  const std::string identifier(fields[0]);
   // The identifier names an archive in the cache directory.
-  if (!tools::isPlainComponent(identifier)) {
-    logTrace(ERROR, "Invalid file identifier <" + identifier + "> in statistics record", location);
+  if (!tools::isPlainComponent(fields[0])) {
+    logTrace(ERROR, "Invalid file identifier <" + std::string(fields[0]) + "> in statistics record", location);
     return FAILED;
   }
-  id = identifier;
+  id.assign(fields[0].data(), fields[0].size());
   if (traced) logTrace(DEBUG, "ID = <" + id + ">", location);
 
   std::string_view field = fields[1];

@@ -244,7 +244,9 @@ long extractToFile(zip_t* archive, const Entry& entry, const std::string& destin
     return fail(ERROR_ZIP, "Entry <" + printable(entry.name) + "> is not a regular file", kExtract);
   }
   Room room;
-  long code = measureRoom({&entry}, destination, limit, room);
+  // The room is that of the destination's directory: the file itself is often not there yet.
+  const std::string dir = dirName(destination);
+  long code = measureRoom({&entry}, dir.empty() ? std::string(".") : dir, limit, room);
   if (code != OK) return code;
   const std::string temp = temporaryNameBeside(destination);
   code = readEntryTo(archive, entry, temp, room);

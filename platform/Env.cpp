@@ -31,6 +31,7 @@ std::error_code writeAll(int fd, const std::string& data) {
       if (errno == EINTR) continue;
       return lastError();
     }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
     p += n;
     left -= static_cast<std::size_t>(n);
   }
@@ -183,13 +184,16 @@ class PosixEnv final : public Env {
   }
 
   std::error_code availableSpace(const std::string& path, std::uint64_t& bytes) override {
+    // The path itself is asked first: it is usually there (or its directory is, one step up).
     fs::path probe = path.empty() ? fs::path(".") : fs::path(path);
     std::error_code ec;
-    while (!fs::exists(fs::symlink_status(probe, ec)) && probe.has_relative_path()) {
+    fs::space_info info = fs::space(probe, ec);
+    while ((ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) &&
+           probe.has_relative_path()) {
       probe = probe.has_filename() ? probe.parent_path() : probe.parent_path().parent_path();
       if (probe.empty()) probe = ".";
+      info = fs::space(probe, ec);
     }
-    const fs::space_info info = fs::space(probe, ec);
     if (ec) return ec;
     bytes = static_cast<std::uint64_t>(info.available);
     return {};

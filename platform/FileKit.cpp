@@ -5,6 +5,8 @@
 #include <uuid/uuid.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -107,26 +109,43 @@ bool processRunning(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+void removeListedLeftovers(Env* env, const std::string& dir, std::vector<Env::DirEntry>& entries, int depth);
+
 std::error_code removeLeftovers(Env* env, const std::string& dir, int depth) {
   std::vector<Env::DirEntry> entries;
   if (depth > 64) return {};
   if (const std::error_code listed = env->listEntries(dir, entries)) return listed;
-  for (const Env::DirEntry& entry : entries) {
+  removeListedLeftovers(env, dir, entries, depth);
+  return {};
+}
+
+void removeListedLeftovers(Env* env, const std::string& dir, std::vector<Env::DirEntry>& entries, int depth) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Env::DirEntry& entry = entries[i];
+    bool removed = false;
     const std::string path = joinPath(dir, entry.name);
     if (entry.kind == Env::DirEntry::DIRECTORY) {
       removeLeftovers(env, path, depth + 1);
-      continue;
-    }
-    const long pid = writerOf(entry.name);
-    if (pid <= 0 || entry.kind != Env::DirEntry::REGULAR || processRunning(pid)) continue;
-    const std::error_code ec = env->deleteFile(path);
-    if (ec) {
-      warn("removeLeftoverTemporaryFiles", "Error removing leftover <" + path + ">", ec);
     } else {
-      logTrace(INFORMATION, "Leftover temporary file <" + path + "> removed", "tools::removeLeftoverTemporaryFiles");
+      const long pid = writerOf(entry.name);
+      if (pid > 0 && entry.kind == Env::DirEntry::REGULAR && !processRunning(pid)) {
+        const std::error_code ec = env->deleteFile(path);
+        if (ec) {
+          warn("removeLeftoverTemporaryFiles", "Error removing leftover <" + path + ">", ec);
+        } else {
+          removed = true;
+          logTrace(INFORMATION, "Leftover temporary file <" + path + "> removed",
+                   "tools::removeLeftoverTemporaryFiles");
+        }
+      }
+    }
+    if (!removed) {
+      if (kept != i) entries[kept] = std::move(entries[i]);
+      ++kept;
     }
   }
-  return {};
+  entries.resize(kept);
 }
 
 }  // namespace
@@ -142,13 +161,14 @@ long renameFile(const std::string& from, const std::string& to, long overwrite) 
 
 long renameFile(const std::string& from, const std::string& to, long overwrite, std::error_code& ec) {
   Env* env = Env::get();
+  ec = env->rename(from, to, overwrite == YES);
+  if (!ec) return OK;
+  // A rename that failed changed nothing: whether the source was there is asked only now.
   if (!env->pathExists(from)) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
     logTrace(WARNING, "File <" + from + "> does not exist", "tools::renameFile");
     return NOT_FOUND;
   }
-  ec = env->rename(from, to, overwrite == YES);
-  if (!ec) return OK;
   if (ec == std::errc::cross_device_link) return moveAcrossFileSystems(env, from, to, ec);
   warn("renameFile", "Error renaming <" + from + "> to <" + to + ">", ec);
   return ERROR_FILE_WRITING;
@@ -207,9 +227,7 @@ long listDirectory(const std::string& path, std::vector<std::string>& names) {
   return OK;
 }
 
-unsigned long getDirSize(const std::string& path) {
-  return static_cast<unsigned long>(treeSize(Env::get(), path, 0));
-}
+unsigned long getDirSize(const std::string& path) { return static_cast<unsigned long>(treeSize(Env::get(), path, 0)); }
 
 unsigned long getFileSize(const std::string& path) {
   std::uint64_t size = 0;
@@ -227,10 +245,8 @@ long readFile(const std::string& path, std::string& content) {
 long writeFileAtomic(const std::string& path, const std::string& content) {
   Env* env = Env::get();
   const std::string temp = temporaryNameBeside(path);
+  // writeFile answers an error for a short write, a failed sync and a failed close alike.
   std::error_code ec = env->writeFile(temp, content, true);
-  std::uint64_t written = 0;
-  if (!ec) ec = env->fileSize(temp, written);
-  if (!ec && written != content.size()) ec = std::make_error_code(std::errc::io_error);
   if (!ec) ec = env->rename(temp, path, true);
   if (ec) {
     env->deleteFile(temp);
@@ -256,7 +272,7 @@ std::string dirName(const std::string& path) {
   return p == std::string::npos ? std::string() : path.substr(0, p + 1);
 }
 
-bool isPlainComponent(const std::string& name) {
+bool isPlainComponent(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (const char c : name) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -266,15 +282,36 @@ bool isPlainComponent(const std::string& name) {
 }
 
 std::string temporaryNameBeside(const std::string& path) {
+  // One random identifier per process, told apart by a counter in its last six bytes: a fresh
+  // identifier per file costs a dozen system calls, and the process id in the name already keeps
+  // processes apart (a forked child has its own).
+  static const std::array<unsigned char, 16> base = [] {
+    std::array<unsigned char, 16> bytes{};
+    uuid_generate(bytes.data());
+    return bytes;
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
   uuid_t id;
-  uuid_generate(id);
+  std::copy(base.begin(), base.end(), id);
+  for (int i = 0; i < 6; ++i) id[10 + i] ^= static_cast<unsigned char>(n >> (8 * i));
   char text[37];
   uuid_unparse_lower(id, text);
-  return path + kTemporaryMark + std::to_string(static_cast<long>(::getpid())) + "-" + text;
+  std::string name;
+  name.reserve(path.size() + sizeof(kTemporaryMark) + 12 + kUuidLength);
+  return name.append(path)
+      .append(kTemporaryMark)
+      .append(std::to_string(static_cast<long>(::getpid())))
+      .append("-")
+      .append(text);
 }
 
 bool isTemporaryName(const std::string& name) {
   return name.find(PATH_SEPARATOR[0]) == std::string::npos && writerOf(name) > 0;
+}
+
+void removeLeftoverTemporaryFiles(const std::string& dir, std::vector<Env::DirEntry>& entries) {
+  removeListedLeftovers(Env::get(), dir, entries, 0);
 }
 
 long removeLeftoverTemporaryFiles(const std::string& dir) {

@@ -2,8 +2,11 @@
 #define VELORA_PLATFORM_FILEKIT_H
 
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "platform/Env.h"
 
 namespace VLR {
 namespace tools {
@@ -56,7 +59,7 @@ std::string baseName(const std::string& path);
 std::string dirName(const std::string& path);
 // True when an outside name can stand as one path component: not empty, no "/" or "\\", not
 // "." or "..", no control character, no "|".
-bool isPlainComponent(const std::string& name);
+bool isPlainComponent(std::string_view name);
 // A name for a temporary file beside path: path + "|tmp-" + the process id + "-" + a new
 // identifier. No plain component can hold it, so it never meets a name from outside.
 std::string temporaryNameBeside(const std::string& path);
@@ -66,6 +69,8 @@ bool isTemporaryName(const std::string& name);
 // running left behind (a crash between writing and renaming); those of running processes stay.
 // A missing directory is OK; ERROR_FILE_OPENING when dir cannot be listed.
 long removeLeftoverTemporaryFiles(const std::string& dir);
+// The same over a listing of dir already made: the files removed leave entries.
+void removeLeftoverTemporaryFiles(const std::string& dir, std::vector<Env::DirEntry>& entries);
 
 }  // namespace tools
 }  // namespace VLR

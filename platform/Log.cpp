@@ -57,24 +57,28 @@ std::string levelName(long level) {
   }
 }
 
-std::string timestamp() {
+// Date and time with milliseconds; the part down to the second is formatted once per second.
+void appendTimestamp(std::string& out) {
   const std::uint64_t millis = Env::get()->nowMillis();
   const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  char full[48];
-  std::snprintf(full, sizeof full, "%s.%03u", text, static_cast<unsigned>(millis % 1000));
-  return full;
+  thread_local std::time_t formattedSecond = -1;
+  thread_local char formatted[32] = "";
+  if (seconds != formattedSecond) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    if (std::strftime(formatted, sizeof formatted, "%Y-%m-%d %H:%M:%S", &local) == 0) formatted[0] = '\0';
+    formattedSecond = seconds;
+  }
+  const unsigned ms = static_cast<unsigned>(millis % 1000);
+  const char fraction[5] = {'.', static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
+                            static_cast<char>('0' + ms % 10), '\0'};
+  out.append(formatted).append(fraction, 4);
 }
 
-std::string oneLine(const std::string& message) {
-  std::string line = message;
-  for (char& c : line) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return line;
+std::string timestamp() {
+  std::string text;
+  appendTimestamp(text);
+  return text;
 }
 
 std::string filePath(const LogState& s) { return s.dir + kTraceFileName; }
@@ -129,7 +133,15 @@ long Log::trace(long level, const std::string& message, const std::string& locat
   LogState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.initialized && level < s.level) return OK;
-  const std::string line = timestamp() + " " + levelName(level) + " " + location + " - " + oneLine(message) + "\n";
+  std::string line;
+  line.reserve(32 + location.size() + message.size());
+  appendTimestamp(line);
+  line.append(" ").append(levelName(level)).append(" ").append(location).append(" - ");
+  const std::size_t start = line.size();
+  line.append(message).append("\n");
+  for (std::size_t i = start; i + 1 < line.size(); ++i) {
+    if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
+  }
   if (!s.initialized) {
     if (s.pending.size() >= kMaxPendingLines) {
       s.pending.pop_front();
@@ -170,8 +182,8 @@ long Log::init() {
   }
   s.initialized = true;
   if (s.droppedPending > 0) {
-    writeLine(s, timestamp() + " WARNING Log::init - " + std::to_string(s.droppedPending) +
-                     " early messages were dropped\n");
+    writeLine(
+        s, timestamp() + " WARNING Log::init - " + std::to_string(s.droppedPending) + " early messages were dropped\n");
   }
   for (const PendingLine& p : s.pending) {
     if (p.level >= s.level) writeLine(s, p.text);
