@@ -216,7 +216,8 @@ class PosixEnv final : public Env {
     std::error_code ec;
     for (;;) {
       if (got == data.size()) data.resize(data.size() * 2);
-      const ssize_t n = ::read(fd, &data[got], data.size() - got);
+      const std::size_t wanted = data.size() - got;
+      const ssize_t n = ::read(fd, &data[got], wanted);
       if (n < 0) {
         if (errno == EINTR) continue;
         ec = lastError();
@@ -224,6 +225,11 @@ class PosixEnv final : public Env {
       }
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
+      // A regular file of a known size reads short only at its end (those of /proc tell no size).
+      if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::size_t>(n) < wanted &&
+          got >= static_cast<std::size_t>(st.st_size)) {
+        break;
+      }
     }
     ::close(fd);
     data.resize(ec ? 0 : got);

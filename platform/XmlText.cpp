@@ -45,6 +45,17 @@ xercesc::XMLTranscoder* transcoder(const char* location) {
   return kept.get();
 }
 
+// Printable ASCII and the allowed controls are the same characters in the code page and in
+// UTF-16: most library texts need neither the transcoder nor the replacements.
+template <typename Char>
+bool isPlainAscii(const Char* text, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned int c = static_cast<unsigned int>(text[i]);
+    if (c >= 0x7F || (c < 0x20 && !isAllowedControl(c))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool XmlText::ensureInitialized() {
@@ -63,6 +74,10 @@ bool XmlText::ensureInitialized() {
 
 bool XmlText::fromWindows1252(const std::string& text, XmlString& out) {
   out.clear();
+  if (isPlainAscii(text.data(), text.size())) {
+    out.assign(text.begin(), text.end());
+    return true;
+  }
   const long result = guard("XmlText::fromWindows1252", FAILED, [&]() -> long {
     xercesc::XMLTranscoder* const converter = transcoder("XmlText::fromWindows1252");
     if (converter == nullptr) return FAILED;
@@ -92,6 +107,10 @@ bool XmlText::fromWindows1252(const std::string& text, XmlString& out) {
 
 bool XmlText::toWindows1252(const XmlString& text, std::string& out) {
   out.clear();
+  if (isPlainAscii(text.data(), text.size())) {
+    out.assign(text.begin(), text.end());
+    return true;
+  }
   const long result = guard("XmlText::toWindows1252", FAILED, [&]() -> long {
     xercesc::XMLTranscoder* const converter = transcoder("XmlText::toWindows1252");
     if (converter == nullptr) return FAILED;
@@ -133,7 +152,12 @@ bool XmlText::toWindows1252(const XMLCh* text, std::string& out) {
     out.clear();
     return true;
   }
-  return toWindows1252(XmlString(text), out);
+  const std::size_t size = std::char_traits<XMLCh>::length(text);
+  if (isPlainAscii(text, size)) {
+    out.assign(text, text + size);
+    return true;
+  }
+  return toWindows1252(XmlString(text, size), out);
 }
 
 void XmlText::logXmlException(const char* location, const xercesc::XMLException& e) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,6 +52,43 @@ TEST(EnvListEntries, ThePosixListingTellsWhatThePerPathQuestionsTell) {
   EXPECT_TRUE(Env::Default()->listEntries(dir.file("missing/"), entries));
   env.failAlways(FaultInjectionEnv::Op::List);
   EXPECT_TRUE(env.listEntries(dir.path(), entries)) << "a failing listing fails the default alike";
+}
+
+// A read stops at the end that fstat announced, but a file that tells no size (those of /proc)
+// is read to its real end.
+TEST(EnvReadFile, ReadsWholeFilesWhetherTheirSizeIsKnownOrNot) {
+  TempDir dir;
+  Env* env = Env::Default();
+  struct Case {
+    std::string content;
+  } cases[] = {{""}, {"x"}, {std::string(4096, 'a')}, {std::string(1 << 20, 'b') + "end"}};
+  for (const Case& c : cases) {
+    TempDir::write(dir.file("f"), c.content);
+    std::string data = "stale";
+    ASSERT_FALSE(env->readFile(dir.file("f"), data));
+    EXPECT_EQ(data, c.content) << c.content.size() << " bytes";
+  }
+  std::string status;
+  ASSERT_FALSE(env->readFile("/proc/self/status", status));
+  EXPECT_NE(status.find("Name:"), std::string::npos);
+  EXPECT_NE(status.find("Pid:"), std::string::npos) << "read on beyond the size of 0 that /proc tells";
+  EXPECT_EQ(status.back(), '\n');
+}
+
+// The free space is asked of the path, else of its nearest existing parent; a path that cannot
+// exist (under a file) is still answered from the file's directory.
+TEST(EnvAvailableSpace, AnswersForMissingPathsFromTheirNearestParent) {
+  TempDir dir;
+  TempDir::write(dir.file("file"), "x");
+  Env* env = Env::Default();
+  std::uint64_t there = 0;
+  ASSERT_FALSE(env->availableSpace(dir.path(), there));
+  EXPECT_GT(there, 0U);
+  for (const std::string& path : {dir.file("missing"), dir.file("a/b/c/missing.bin"), dir.file("file/under")}) {
+    std::uint64_t bytes = 0;
+    EXPECT_FALSE(env->availableSpace(path, bytes)) << path;
+    EXPECT_GT(bytes, 0U) << path;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "api/VLR_Types.h"
 #include "support/ChildProcess.h"
@@ -87,13 +88,18 @@ TEST_F(FileKitTest, AtomicWriteKeepsTheOldContentWhenItFails) {
   EXPECT_EQ(TempDir::read(dir_.file("data")), "new");
 }
 
-TEST(TemporaryNames, NoPlainNameLooksLikeOne) {
+TEST(TemporaryNames, EachIsNewAndNoPlainNameLooksLikeOne) {
   const std::string temp = temporaryNameBeside("/data/info/CACHE_STATS.info");
   const std::string start = "/data/info/CACHE_STATS.info|tmp-" + std::to_string(::getpid()) + "-";
   EXPECT_EQ(temp.compare(0, start.size(), start), 0) << temp;
   EXPECT_TRUE(isTemporaryName(baseName(temp)));
   EXPECT_FALSE(isPlainComponent(baseName(temp)));
-  EXPECT_NE(temporaryNameBeside("x"), temporaryNameBeside("x"));
+  std::set<std::string> names;
+  for (int i = 0; i < 70000; ++i) {
+    const std::string name = temporaryNameBeside("x");
+    ASSERT_TRUE(isTemporaryName(name)) << name;
+    ASSERT_TRUE(names.insert(name).second) << "made twice: " << name;
+  }
   const char* others[] = {"CACHE_STATS.info",
                           "a.tmp-1-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
                           "a|tmp-x-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
@@ -178,9 +184,9 @@ TEST(PathText, JoinAndSplit) {
 
 TEST(PathText, PlainComponents) {
   for (const char* name : {"file.zip", "ID_123", "a b", "..a", "é\xE9"}) EXPECT_TRUE(isPlainComponent(name)) << name;
-  for (const std::string& name : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
-                                 std::string("a\\b"), std::string("/etc"), std::string("a|b"), std::string("a\nb"),
-                                 std::string("a\x7F"), std::string("a\0b", 3)}) {
+  for (const std::string& name :
+       {std::string(""), std::string("."), std::string(".."), std::string("a/b"), std::string("a\\b"),
+        std::string("/etc"), std::string("a|b"), std::string("a\nb"), std::string("a\x7F"), std::string("a\0b", 3)}) {
     EXPECT_FALSE(isPlainComponent(name)) << ::testing::PrintToString(name);
   }
 }
