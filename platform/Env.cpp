@@ -64,30 +64,37 @@ class PosixEnv final : public Env {
 
   std::int64_t nowSeconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+  // The kind of what the path names itself, links not followed; false when nothing is there.
+  static bool kindOf(const std::string& path, mode_t& mode) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    mode = st.st_mode;
+    return true;
+  }
+
   bool fileExists(const std::string& path) override {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
+    mode_t mode = 0;
+    return kindOf(path, mode) && !S_ISDIR(mode);
   }
 
   bool pathExists(const std::string& path) override {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec)) && !ec;
+    mode_t mode = 0;
+    return kindOf(path, mode);
   }
 
   bool isDirectory(const std::string& path) override {
-    std::error_code ec;
-    return fs::is_directory(fs::symlink_status(path, ec)) && !ec;
+    mode_t mode = 0;
+    return kindOf(path, mode) && S_ISDIR(mode);
   }
 
   bool isRegularFile(const std::string& path) override {
-    std::error_code ec;
-    return fs::is_regular_file(fs::symlink_status(path, ec)) && !ec;
+    mode_t mode = 0;
+    return kindOf(path, mode) && S_ISREG(mode);
   }
 
   bool isSymlink(const std::string& path) override {
-    std::error_code ec;
-    return fs::is_symlink(fs::symlink_status(path, ec)) && !ec;
+    mode_t mode = 0;
+    return kindOf(path, mode) && S_ISLNK(mode);
   }
 
   std::error_code createDir(const std::string& path) override {
