@@ -1,5 +1,6 @@
 #include "platform/Checksum.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -35,15 +36,47 @@ struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
+struct MacContextDeleter {
+  void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+};
+
+// An HMAC-SHA256 context keyed once per thread and key, copied for each use: looking the
+// algorithm up and keying it again on every call costs more than hashing a small file.
+EVP_MAC_CTX* keyedMac(const std::string& key) {
+  struct Keyed {
+    std::string key;
+    std::unique_ptr<EVP_MAC_CTX, MacContextDeleter> ctx;
+  };
+  thread_local Keyed kept;
+  if (kept.ctx && kept.key == key) return kept.ctx.get();
+  kept.ctx.reset();
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (mac == nullptr) return nullptr;
+  std::unique_ptr<EVP_MAC_CTX, MacContextDeleter> ctx(EVP_MAC_CTX_new(mac));
+  EVP_MAC_free(mac);
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  if (!ctx || EVP_MAC_init(ctx.get(), reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) != 1) {
+    return nullptr;
+  }
+  kept.key = key;
+  kept.ctx = std::move(ctx);
+  return kept.ctx.get();
+}
+
 // The HMAC in hexadecimal; empty when OpenSSL cannot compute it.
 std::string hmacOf(const std::string& content, const std::string& key) {
+  EVP_MAC_CTX* keyed = keyedMac(key);
+  if (keyed == nullptr) return std::string();
+  std::unique_ptr<EVP_MAC_CTX, MacContextDeleter> ctx(EVP_MAC_CTX_dup(keyed));
   unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int macSize = 0;
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(content.data()), content.size(), mac, &macSize) == nullptr) {
+  std::size_t macSize = 0;
+  if (!ctx || EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(content.data()), content.size()) != 1 ||
+      EVP_MAC_final(ctx.get(), mac, &macSize, sizeof mac) != 1) {
     return std::string();
   }
-  return toHex(mac, macSize);
+  return toHex(mac, static_cast<unsigned int>(macSize));
 }
 
 bool isLowerHex(const std::string& text) {

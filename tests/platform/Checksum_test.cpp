@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <filesystem>
 
@@ -69,6 +71,42 @@ class FileSignatureTest : public ::testing::Test {
   const std::string content_ = "--- banner ---\r\n\r\nline|1\r\n";
   const std::string key_ = "0123456789abcdef";
 };
+
+// OpenSSL's one-shot HMAC in lower-case hexadecimal: the reference for the signature lines.
+std::string referenceMac(const std::string& key, const std::string& text) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
+       text.size(), mac, &size);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) hex.append(1, digits[mac[i] >> 4]).append(1, digits[mac[i] & 0x0F]);
+  return hex;
+}
+
+// Keys taken in turn in one thread: each text is signed with its own key, never with the one
+// used just before, and as OpenSSL's HMAC-SHA256 signs it.
+TEST(TextSignature, EachTextIsSignedWithItsOwnKey) {
+  struct Case {
+    std::string key;
+    std::string text;
+  } cases[] = {
+      {"Jefe", "what do ya want for nothing?\n"},
+      {std::string(20, '\x0b'), "Hi There\r\n"},
+      {std::string(131, '\xaa'), "a key longer than the block\n"},
+      {"", "an empty key\n"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const bool crlf = c.text.size() >= 2 && c.text[c.text.size() - 2] == '\r';
+      EXPECT_EQ(signText(c.text, c.key),
+                c.text + "--- HMAC-SHA256 " + referenceMac(c.key, c.text) + " ---" + (crlf ? "\r\n" : "\n"))
+          << c.text;
+    }
+  }
+  EXPECT_EQ(referenceMac("Jefe", "what do ya want for nothing?"),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
 
 TEST_F(FileSignatureTest, SignatureIsTheLastLineOfTheFileAndTheReaderGetsTheContentWithoutIt) {
   ASSERT_EQ(addFileSignature(file_, key_), OK);
