@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -475,8 +476,14 @@ long Cache::validateConfig(std::vector<std::string>& lines) {
 }
 
 long Cache::validateSignedFile(const std::string& file, long (Cache::*rebuild)(), const SignedFileTexts& texts,
-                               const std::string& location, std::vector<std::string>* lines, std::string& content) {
-  long rc = readCompanion(file, lines, content);
+                               const std::string& location, std::vector<std::string>* lines, std::string& content,
+                               bool verified) {
+  long rc = OK;
+  if (!verified) {
+    rc = readCompanion(file, lines, content);
+  } else if (lines != nullptr) {
+    splitCompanion(content, *lines);
+  }
   if (rc == ERROR_FILE_OPENING) {
     // A file that cannot be read is no proof of tampering, and may hold good records: rebuilding
     // it now would lose them. It is left for a later try.
@@ -589,13 +596,13 @@ long Cache::validateStats(std::vector<std::string>& records, std::string& conten
   return validateStats(&records, content);
 }
 
-long Cache::validateStats(std::vector<std::string>* records, std::string& content) {
+long Cache::validateStats(std::vector<std::string>* records, std::string& content, bool verified) {
   const std::string location = "Cache::validateStats";
   logTrace(DEBUG, "Validating statistics file ...", location);
   const SignedFileTexts texts = {
       "Error generating new statistic file:", "New VELORA Cache statistics file generated successfully",
       "Statistics file validated successfully"};
-  return validateSignedFile(_statsFile, &Cache::generateNewStatsFile, texts, location, records, content);
+  return validateSignedFile(_statsFile, &Cache::generateNewStatsFile, texts, location, records, content, verified);
 }
 
 long Cache::generateNewStatsFile() {
@@ -823,17 +830,33 @@ long Cache::findFile(File*& file) {
     return FAILED;
   }
 
-  const CachePass pass(tools::dirName(_statsFile) + kLockFileName, location);
+  // The statistics are read before the lock is taken: a miss changes nothing, and every rewrite
+  // being a rename, it reads the old file or the new one, whole. A lookup that may hit (or must
+  // rebuild the file) takes the lock, and goes on with what it read only when the path still
+  // names the very file read (held open, its identity cannot pass to another); otherwise it
+  // reads again under the lock.
+  std::string content;
+  std::unique_ptr<Env::HeldFile> held;
+  const long peeked = tools::readSignedFile(_statsFile, build::CACHE_SIGNING_KEY, content, held);
+  const std::string needle = "\n" + id + kFieldSeparator;
+  const bool mayHit = peeked != OK || debugOn() || content.find(needle) != std::string::npos;
+  std::optional<CachePass> pass;
+  bool current = !mayHit;
+  if (mayHit) {
+    pass.emplace(tools::dirName(_statsFile) + kLockFileName, location);
+    current = peeked == OK && held && held->stillAt(_statsFile);
+  }
+  held.reset();
+  if (!current) content.clear();
   CacheFile copy(*file);
   std::vector<std::string> records;
-  std::string content;
-  long rc = cache->validateStats(nullptr, content);
+  long rc = cache->validateStats(nullptr, content, current);
   if (rc == ERROR_FILE_OPENING) logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
   std::size_t index = 0;
   if (rc == OK) {
     // Where no line starts with the identifier the lookup misses: the file is not cut into
     // records for it, unless the records passed are to be traced.
-    if (debugOn() || content.find("\n" + id + kFieldSeparator) != std::string::npos) splitCompanion(content, records);
+    if (debugOn() || content.find(needle) != std::string::npos) splitCompanion(content, records);
     rc = copy.loadFrom(records, index);
     // A record that cannot be read leaves the file for the next validation to rebuild.
     if (rc != OK && rc != NOT_FOUND) unsignStats(content);

@@ -159,8 +159,9 @@ class Cache {
   long generateNewStatsFile();
   // The same for the statistics file; content gets its text without the signature.
   long validateStats(std::vector<std::string>& records, std::string& content);
-  // The same, the records left unsplit when records is null.
-  long validateStats(std::vector<std::string>* records, std::string& content);
+  // The same, the records left unsplit when records is null; with verified, content already
+  // holds the file's verified text, which is not read again.
+  long validateStats(std::vector<std::string>* records, std::string& content, bool verified = false);
 
   // Messages of the validation of one signed companion file.
   struct SignedFileTexts {
@@ -171,9 +172,10 @@ class Cache {
   // Reads a companion file and verifies its signature on the bytes read; a tampered or unsigned
   // file is rebuilt with rebuild and read again (the cache is deactivated when that fails:
   // FAILED). A file that cannot be read (a missing one included) answers ERROR_FILE_OPENING and
-  // is left as it is.
+  // is left as it is. With verified, content already holds the verified text.
   long validateSignedFile(const std::string& file, long (Cache::*rebuild)(), const SignedFileTexts& texts,
-                          const std::string& location, std::vector<std::string>* lines, std::string& content);
+                          const std::string& location, std::vector<std::string>* lines, std::string& content,
+                          bool verified = false);
 
   // False, after a warning at location, until init has set the paths.
   static bool isInitialized(const std::string& location);

@@ -178,6 +178,15 @@ long readSignedFile(const std::string& file, const std::string& key, std::string
   return verifyInPlace(content, key);
 }
 
+long readSignedFile(const std::string& file, const std::string& key, std::string& content,
+                    std::unique_ptr<Env::HeldFile>& held) {
+  if (Env::get()->readAndHold(file, content, held)) {
+    content.clear();
+    return ERROR_FILE_OPENING;
+  }
+  return verifyInPlace(content, key);
+}
+
 long writeSignedFile(const std::string& file, std::string content, const std::string& key) {
   const std::string text = signText(std::move(content), key);
   if (text.empty()) {

@@ -1,7 +1,10 @@
 #ifndef VELORA_PLATFORM_CHECKSUM_H
 #define VELORA_PLATFORM_CHECKSUM_H
 
+#include <memory>
 #include <string>
+
+#include "platform/Env.h"
 
 namespace VLR {
 namespace tools {
@@ -33,6 +36,9 @@ long verifySignedText(const std::string& text, const std::string& key, std::stri
 // Reads a signed file once and checks it on the bytes read: the answers of verifySignedText, or
 // ERROR_FILE_OPENING when the file cannot be read (content cleared).
 long readSignedFile(const std::string& file, const std::string& key, std::string& content);
+// The same, the file kept open in held where the Env can (Env::readAndHold).
+long readSignedFile(const std::string& file, const std::string& key, std::string& content,
+                    std::unique_ptr<Env::HeldFile>& held);
 // Replaces the file with the content and its signature line in one atomic write. OK, or
 // ERROR_FILE_WRITING with the file as it was.
 long writeSignedFile(const std::string& file, std::string content, const std::string& key);

@@ -55,6 +55,50 @@ class PosixFileLock final : public Env::FileLock {
   int fd_;
 };
 
+class PosixHeldFile final : public Env::HeldFile {
+ public:
+  PosixHeldFile(int fd, const struct stat& st) : fd_(fd), device_(st.st_dev), inode_(st.st_ino) {}
+  ~PosixHeldFile() override { ::close(fd_); }
+  bool stillAt(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+  }
+
+ private:
+  int fd_;
+  dev_t device_;
+  ino_t inode_;
+};
+
+// Reads the open file whole into data; its size from fstat in st.
+std::error_code readOpenFile(int fd, struct stat& st, std::string& data) {
+  if (::fstat(fd, &st) != 0) return lastError();
+  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  // One byte more than the size tells the end without another call; a file that grows is read on.
+  std::size_t got = 0;
+  data.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+  std::error_code ec;
+  for (;;) {
+    if (got == data.size()) data.resize(data.size() * 2);
+    const std::size_t wanted = data.size() - got;
+    const ssize_t n = ::read(fd, &data[got], wanted);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = lastError();
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    // A regular file of a known size reads short only at its end (those of /proc tell no size).
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::size_t>(n) < wanted &&
+        got >= static_cast<std::size_t>(st.st_size)) {
+      break;
+    }
+  }
+  data.resize(ec ? 0 : got);
+  return ec;
+}
+
 class PosixEnv final : public Env {
  public:
   std::uint64_t nowMillis() override {
@@ -212,35 +256,24 @@ class PosixEnv final : public Env {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return lastError();
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      const std::error_code ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory) : lastError();
+    const std::error_code ec = readOpenFile(fd, st, data);
+    ::close(fd);
+    return ec;
+  }
+
+  std::error_code readAndHold(const std::string& path, std::string& data, std::unique_ptr<HeldFile>& held) override {
+    held.reset();
+    data.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    struct stat st;
+    const std::error_code ec = readOpenFile(fd, st, data);
+    if (ec) {
       ::close(fd);
       return ec;
     }
-    // One byte more than the size tells the end without another call; a file that grows is read on.
-    std::size_t got = 0;
-    data.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
-    std::error_code ec;
-    for (;;) {
-      if (got == data.size()) data.resize(data.size() * 2);
-      const std::size_t wanted = data.size() - got;
-      const ssize_t n = ::read(fd, &data[got], wanted);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ec = lastError();
-        break;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-      // A regular file of a known size reads short only at its end (those of /proc tell no size).
-      if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::size_t>(n) < wanted &&
-          got >= static_cast<std::size_t>(st.st_size)) {
-        break;
-      }
-    }
-    ::close(fd);
-    data.resize(ec ? 0 : got);
-    return ec;
+    held.reset(new PosixHeldFile(fd, st));
+    return {};
   }
 
   std::error_code readChunks(const std::string& path,
@@ -399,6 +432,12 @@ std::error_code Env::listEntries(const std::string& path, std::vector<DirEntry>&
 }
 
 Env::FileLock::~FileLock() = default;
+Env::HeldFile::~HeldFile() = default;
+
+std::error_code Env::readAndHold(const std::string& path, std::string& data, std::unique_ptr<HeldFile>& held) {
+  held.reset();
+  return readFile(path, data);
+}
 
 Env* Env::Default() {
   static PosixEnv* const env = new PosixEnv();

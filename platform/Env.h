@@ -25,6 +25,17 @@ class Env {
     virtual ~FileLock();
   };
 
+  // A file read whole and kept open: whether a path still names that very file can be asked
+  // later, and the answer is sure, since the identity of an open file is never given to another.
+  class HeldFile {
+   public:
+    HeldFile() = default;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    virtual ~HeldFile();
+    virtual bool stillAt(const std::string& path) = 0;
+  };
+
   Env() = default;
   Env(const Env&) = delete;
   Env& operator=(const Env&) = delete;
@@ -83,6 +94,9 @@ class Env {
 
   // Whole-file reading; data is cleared first.
   virtual std::error_code readFile(const std::string& path, std::string& data) = 0;
+  // readFile, the file kept open in held where the Env can; held is null where it cannot (the
+  // default, which reads through readFile).
+  virtual std::error_code readAndHold(const std::string& path, std::string& data, std::unique_ptr<HeldFile>& held);
   // Reads the file in chunks, handing each to consume; consume answering false stops the read.
   virtual std::error_code readChunks(const std::string& path,
                                      const std::function<bool(const char* data, std::size_t size)>& consume) = 0;

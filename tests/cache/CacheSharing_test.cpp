@@ -14,6 +14,7 @@
 #include "api/Conversions.h"
 #include "framework/InternalAccess.h"
 #include "platform/FileKit.h"
+#include "platform/Log.h"
 #include "support/ChildProcess.h"
 #include "support/FaultInjectionEnv.h"
 
@@ -239,6 +240,31 @@ TEST_F(SharedCache, PassGoesOnWhenTheLockCannotBeTaken) {
   EXPECT_EQ(find("A", "a.bin", "extract"), OK);
   EXPECT_EQ(usesOf("A"), 2UL);
   EXPECT_TRUE(cache_.log().contains("Error locking <" + cache_.home().file("info/CACHE.lock") + ">"));
+}
+
+// A lookup reads the statistics before it locks. Another process that rewrites them just then
+// must not lose its update to the lookup's rewrite, and a miss needs no lock at all.
+TEST_F(SharedCache, LookupThatReadBeforeAnotherProcessRewroteReadsAgainUnderTheLock) {
+  FaultInjectionEnv env;
+  env.beforeNextLock([this] {
+    const pid_t other = testing::startChild([this] { return add("B", "b.bin", "beta") == OK ? 0 : 1; });
+    EXPECT_EQ(testing::waitChild(other), 0);
+  });
+  EXPECT_EQ(find("A", "a.bin", "extract"), OK);
+  EXPECT_EQ(usesOf("A"), 2UL);
+  EXPECT_EQ(field(cache_.record("B"), 6), md5("beta")) << "the other process's insertion is kept";
+  EXPECT_EQ(env.calls(Op::Lock), 1);
+
+  // At DEBUG a miss traces the records it passed, under the lock; below, it takes none.
+  log::Log::setTraceLevel(INFORMATION);
+  const int locks = env.calls(Op::Lock);
+  EXPECT_EQ(find("MISSING", "m.bin", "extract"), NOT_FOUND);
+  EXPECT_EQ(env.calls(Op::Lock), locks) << "a miss changes nothing and takes no lock";
+  EXPECT_TRUE(cache_.log().contains("Statistic record for file <MISSING> not found"));
+  EXPECT_EQ(find("B", "b.bin", "extract"), OK);
+  EXPECT_EQ(env.calls(Op::Lock), locks + 1);
+  EXPECT_EQ(usesOf("A"), 2UL);
+  EXPECT_EQ(usesOf("B"), 2UL);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,39 @@ TEST(EnvAvailableSpace, AnswersForMissingPathsFromTheirNearestParent) {
     EXPECT_FALSE(env->availableSpace(path, bytes)) << path;
     EXPECT_GT(bytes, 0U) << path;
   }
+}
+
+// A file read and held is told apart from whatever takes its path later, even a file of the
+// same size written in the same instant; the default Env holds nothing.
+TEST(EnvReadAndHold, TellsWhetherThePathStillNamesTheFileRead) {
+  TempDir dir;
+  const std::string path = dir.file("stats");
+  TempDir::write(path, "one");
+  std::string data;
+  std::unique_ptr<Env::HeldFile> held;
+  ASSERT_FALSE(Env::Default()->readAndHold(path, data, held));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(data, "one");
+  EXPECT_TRUE(held->stillAt(path));
+  std::string again;
+  ASSERT_FALSE(Env::Default()->readFile(path, again));
+  EXPECT_TRUE(held->stillAt(path)) << "reading changes nothing";
+
+  TempDir::write(dir.file("next"), "two");
+  fs::rename(dir.file("next"), path);
+  EXPECT_FALSE(held->stillAt(path)) << "replaced by a rename";
+  ASSERT_FALSE(Env::Default()->readAndHold(path, data, held));
+  EXPECT_EQ(data, "two");
+  fs::remove(path);
+  EXPECT_FALSE(held->stillAt(path)) << "removed";
+
+  EXPECT_TRUE(Env::Default()->readAndHold(dir.file("missing"), data, held));
+  EXPECT_FALSE(held);
+  TempDir::write(path, "three");
+  FaultInjectionEnv faulty;
+  faulty.failNth(FaultInjectionEnv::Op::Read, 1);
+  EXPECT_TRUE(faulty.readAndHold(path, data, held)) << "a read fault fails the held read alike";
+  EXPECT_FALSE(held);
 }
 
 }  // namespace

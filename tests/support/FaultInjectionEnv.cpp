@@ -167,6 +167,13 @@ std::error_code FaultInjectionEnv::readFile(const std::string& path, std::string
   return base_->readFile(path, data);
 }
 
+std::error_code FaultInjectionEnv::readAndHold(const std::string& path, std::string& data,
+                                               std::unique_ptr<HeldFile>& held) {
+  held.reset();
+  if (std::error_code ec = check(Op::Read, path)) return ec;
+  return base_->readAndHold(path, data, held);
+}
+
 std::error_code FaultInjectionEnv::readChunks(const std::string& path,
                                               const std::function<bool(const char*, std::size_t)>& consume) {
   if (std::error_code ec = check(Op::Read, path)) return ec;
@@ -203,7 +210,18 @@ std::error_code FaultInjectionEnv::copyFile(const std::string& from, const std::
   return base_->copyFile(from, to, replace);
 }
 
+void FaultInjectionEnv::beforeNextLock(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  beforeLock_ = std::move(action);
+}
+
 std::error_code FaultInjectionEnv::lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  std::function<void()> action;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    action.swap(beforeLock_);
+  }
+  if (action) action();
   if (std::error_code ec = check(Op::Lock, path)) return ec;
   return base_->lockFile(path, lock);
 }

@@ -2,6 +2,7 @@
 #define VELORA_TESTS_SUPPORT_FAULTINJECTIONENV_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,6 +40,9 @@ class FaultInjectionEnv : public Env {
   std::uint64_t bytesWritten(const std::string& pathPart = "") const;
   // Calls of writeFile with sync so far for paths that contain pathPart.
   int syncedWrites(const std::string& pathPart = "") const;
+  // Runs action once, at the next lockFile, before the lock is taken: what another process may
+  // do just then.
+  void beforeNextLock(std::function<void()> action);
 
   std::uint64_t nowMillis() override;
   std::int64_t nowSeconds() override;
@@ -56,6 +60,7 @@ class FaultInjectionEnv : public Env {
   std::error_code fileSize(const std::string& path, std::uint64_t& size) override;
   std::error_code availableSpace(const std::string& path, std::uint64_t& bytes) override;
   std::error_code readFile(const std::string& path, std::string& data) override;
+  std::error_code readAndHold(const std::string& path, std::string& data, std::unique_ptr<HeldFile>& held) override;
   std::error_code readChunks(const std::string& path,
                              const std::function<bool(const char*, std::size_t)>& consume) override;
   std::error_code readRange(const std::string& path, std::uint64_t offset, std::size_t length,
@@ -91,6 +96,7 @@ class FaultInjectionEnv : public Env {
   std::uint64_t availableSpace_ = 0;
   std::map<std::string, std::uint64_t> bytesWritten_;
   std::map<std::string, int> syncedWrites_;
+  std::function<void()> beforeLock_;
 };
 
 }  // namespace testing
