@@ -1,7 +1,10 @@
 #include "platform/Log.h"
 
+#include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <deque>
@@ -31,7 +34,7 @@ struct LogState {
   unsigned long maxSize = 10485760UL;
   long level = INFORMATION;
   bool initialized = false;
-  std::FILE* file = nullptr;
+  int fd = -1;  // opened for appending: each line is one write
   std::uint64_t fileSize = 0;
   std::deque<PendingLine> pending;
   std::size_t droppedPending = 0;
@@ -86,15 +89,15 @@ std::string filePath(const LogState& s) { return s.dir + kTraceFileName; }
 std::string rotatedPath(const LogState& s, int index) { return filePath(s) + "." + std::to_string(index); }
 
 void closeFile(LogState& s) {
-  if (s.file != nullptr) std::fclose(s.file);
-  s.file = nullptr;
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
   s.fileSize = 0;
 }
 
 bool openFile(LogState& s) {
   closeFile(s);
-  s.file = std::fopen(filePath(s).c_str(), "ab");
-  if (s.file == nullptr) return false;
+  s.fd = ::open(filePath(s).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (s.fd < 0) return false;
   std::uint64_t size = 0;
   if (!Env::get()->fileSize(filePath(s), size)) s.fileSize = size;
   return true;
@@ -112,14 +115,23 @@ void rotate(LogState& s) {
 }
 
 bool writeLine(LogState& s, const std::string& line) {
-  if (s.file == nullptr) return false;
+  if (s.fd < 0) return false;
   if (s.fileSize > 0 && s.fileSize + line.size() > s.maxSize) {
     rotate(s);
-    if (s.file == nullptr) return false;
+    if (s.fd < 0) return false;
   }
-  const bool written = std::fwrite(line.data(), 1, line.size(), s.file) == line.size() && std::fflush(s.file) == 0;
-  s.fileSize += line.size();
-  return written;
+  // Straight to the file, as stdio's flush of every line would: a crash loses no line written.
+  const char* data = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(s.fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  s.fileSize += line.size() - left;
+  return left == 0;
 }
 
 }  // namespace
