@@ -70,6 +70,14 @@ class PosixHeldFile final : public Env::HeldFile {
   ino_t inode_;
 };
 
+// One read, at offset when one is given, tried again when a signal interrupts it.
+ssize_t readOnce(int fd, char* into, std::size_t size, const off_t* offset) {
+  for (;;) {
+    const ssize_t n = offset != nullptr ? ::pread(fd, into, size, *offset) : ::read(fd, into, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 // Reads the open file whole into data; its size from fstat in st.
 std::error_code readOpenFile(int fd, struct stat& st, std::string& data) {
   if (::fstat(fd, &st) != 0) return lastError();
@@ -81,13 +89,11 @@ std::error_code readOpenFile(int fd, struct stat& st, std::string& data) {
   for (;;) {
     if (got == data.size()) data.resize(data.size() * 2);
     const std::size_t wanted = data.size() - got;
-    const ssize_t n = ::read(fd, &data[got], wanted);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ec = lastError();
+    const ssize_t n = readOnce(fd, &data[got], wanted, nullptr);
+    if (n <= 0) {
+      if (n < 0) ec = lastError();
       break;
     }
-    if (n == 0) break;
     got += static_cast<std::size_t>(n);
     // A regular file of a known size reads short only at its end (those of /proc tell no size).
     if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::size_t>(n) < wanted &&
@@ -319,13 +325,12 @@ class PosixEnv final : public Env {
     std::size_t got = 0;
     std::error_code ec;
     while (got < length) {
-      const ssize_t n = ::pread(fd, &data[got], length - got, static_cast<off_t>(offset + got));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ec = lastError();
+      const off_t at = static_cast<off_t>(offset + got);
+      const ssize_t n = readOnce(fd, &data[got], length - got, &at);
+      if (n <= 0) {
+        if (n < 0) ec = lastError();
         break;
       }
-      if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
     ::close(fd);
