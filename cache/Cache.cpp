@@ -839,7 +839,8 @@ long Cache::findFile(File*& file) {
   std::unique_ptr<Env::HeldFile> held;
   const long peeked = tools::readSignedFile(_statsFile, build::CACHE_SIGNING_KEY, content, held);
   const std::string needle = "\n" + id + kFieldSeparator;
-  const bool mayHit = peeked != OK || debugOn() || content.find(needle) != std::string::npos;
+  bool holdsId = peeked == OK && content.find(needle) != std::string::npos;
+  const bool mayHit = peeked != OK || debugOn() || holdsId;
   std::optional<CachePass> pass;
   bool current = !mayHit;
   if (mayHit) {
@@ -851,12 +852,13 @@ long Cache::findFile(File*& file) {
   CacheFile copy(*file);
   std::vector<std::string> records;
   long rc = cache->validateStats(nullptr, content, current);
+  if (!current) holdsId = content.find(needle) != std::string::npos;
   if (rc == ERROR_FILE_OPENING) logTrace(ERROR, "Failed to open stats file <" + _statsFile + ">", location);
   std::size_t index = 0;
   if (rc == OK) {
     // Where no line starts with the identifier the lookup misses: the file is not cut into
     // records for it, unless the records passed are to be traced.
-    if (debugOn() || content.find(needle) != std::string::npos) splitCompanion(content, records);
+    if (debugOn() || holdsId) splitCompanion(content, records);
     rc = copy.loadFrom(records, index);
     // A record that cannot be read leaves the file for the next validation to rebuild.
     if (rc != OK && rc != NOT_FOUND) unsignStats(content);
