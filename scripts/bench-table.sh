@@ -16,6 +16,8 @@ export VELORA_BENCH_DIR
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for bench in cache_bench connected_bench; do
+  # A filter may match the benchmarks of one program only.
+  "$build/bench/$bench" --benchmark_list_tests --benchmark_filter="$filter" 2>/dev/null | grep -q . || continue
   "$build/bench/$bench" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true --benchmark_format=json --benchmark_out_format=json \
     --benchmark_out="$out/$bench.json" >/dev/null
