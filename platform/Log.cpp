@@ -12,6 +12,7 @@
 
 #include "api/VLR_Types.h"
 #include "platform/Env.h"
+#include "platform/StringKit.h"
 #include "platform/ToolsConstants.h"
 
 namespace VLR {
@@ -149,11 +150,8 @@ long Log::trace(long level, const std::string& message, const std::string& locat
   line.reserve(32 + location.size() + message.size());
   appendTimestamp(line);
   line.append(" ").append(levelName(level)).append(" ").append(location).append(" - ");
-  const std::size_t start = line.size();
-  line.append(message).append("\n");
-  for (std::size_t i = start; i + 1 < line.size(); ++i) {
-    if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
-  }
+  tools::appendOneLine(line, message);
+  line.append("\n");
   if (!s.initialized) {
     if (s.pending.size() >= kMaxPendingLines) {
       s.pending.pop_front();

@@ -78,11 +78,17 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 std::string oneLine(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
+  std::string out;
+  appendOneLine(out, text);
   return out;
+}
+
+void appendOneLine(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.append(text);
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  }
 }
 
 }  // namespace tools

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace VLR {
@@ -22,6 +23,8 @@ std::vector<std::string> splitLines(const std::string& text);
 
 // The text with every CR and LF written as a space, so that a field never spans two lines.
 std::string oneLine(const std::string& text);
+// The same, appended to out.
+void appendOneLine(std::string& out, std::string_view text);
 
 }  // namespace tools
 }  // namespace VLR
