@@ -36,9 +36,9 @@ const char* const kService = "S00Action.do";
 class Repair : public ConnectedReparation {
  public:
   Repair() : ConnectedReparation(kService) {
-    setVehicle("VF1AB000000000001");
-    setPrimaryEcu("1A", "9600000001", "9600000002", "FSAVE01");
-    addEcu("2B", "9600000003", "9600000004", "FSAVE02");
+    setVehicle("TSTAB000000000001");
+    setPrimaryEcu("1A", "1000000001", "1000000002", "FSAVE01");
+    addEcu("2B", "1000000003", "1000000004", "FSAVE02");
   }
   using ConnectedReparation::loadFromBuffer;
   using ConnectedReparation::writeToBuffer;
@@ -49,7 +49,7 @@ struct World {
   World() {
     std::filesystem::create_directories(env.home().file("temp"));
     RepairAnswer answer;
-    answer.ecus += "<ECU primaire=\"0\"><IEA>2B</IEA><HARD>9600000003</HARD><SOFT>9600000005</SOFT></ECU>";
+    answer.ecus += "<ECU primaire=\"0\"><IEA>2B</IEA><HARD>1000000003</HARD><SOFT>1000000005</SOFT></ECU>";
     env.server().answer(kService, answer.xml());
     env.server().answer("S01Action.do", "<VELORA/>");
     VLR::log::Log::setTraceLevel(VLR::ERROR);

@@ -26,7 +26,7 @@ std::string basketLikeFrame() {
   std::string text = "<?xml version=\"1.0\" encoding=\"windows-1252\"?><VELORA><BASKET>";
   while (text.size() < 64 * 1024) {
     text +=
-        "<FILE name=\"Reparation.log\" size=\"512\"><LINE>W123456|VF1AB000000000001|2027-01-01 "
+        "<FILE name=\"Reparation.log\" size=\"512\"><LINE>W123456|TSTAB000000000001|2027-01-01 "
         "09:00:00|OK</LINE></FILE>";
   }
   return text + "</BASKET></VELORA>";

@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The vehicle on the workshop's lift and its two ECUs, as the diagnostic tool read them.
-const char* const kVin = "VF1RFB00X56123456";
+const char* const kVin = "TSTRFB00X56123456";
 const char* const kRepairService = "S00Action.do";
 struct EcuOnLift {
   const char* iea;
@@ -36,8 +36,8 @@ struct EcuOnLift {
   const char* soft;
   const char* fsave;
 };
-const EcuOnLift kEngine = {"1A", "9600000001", "9600000002", "0123456789AB"};
-const EcuOnLift kBody = {"2B", "9650000010", "9650000009", "0123456789CD"};
+const EcuOnLift kEngine = {"1A", "1000000001", "1000000002", "0123456789AB"};
+const EcuOnLift kBody = {"2B", "1050000010", "1050000009", "0123456789CD"};
 
 struct Options {
   std::string server;
@@ -209,16 +209,16 @@ class Session {
     VLR::LocalReparation repair("L10");
     repair.setVehicle(kVin);
     repair.setEcu(kEngine.iea, kEngine.hard, kEngine.soft, kEngine.fsave);
-    repair.setFinalEcu("9600000003", "ABCDEF012345");
+    repair.setFinalEcu("1000000003", "ABCDEF012345");
     long rc = repair.execute();
-    say("engine ECU " + std::string(kEngine.iea) + " reflashed by hand, software 9600000002 -> 9600000003: execute " +
+    say("engine ECU " + std::string(kEngine.iea) + " reflashed by hand, software 1000000002 -> 1000000003: execute " +
         codeText(rc) + ", " + verdictOf(repair));
     bool ok = rc == VLR::OK;
 
     VLR::LocalReparation refused("L10");
     refused.setVehicle(kVin);
     refused.setEcu(kEngine.iea, kEngine.hard, kEngine.soft, kEngine.fsave);
-    refused.setFinalEcu("9600000003", "FSAVE?");
+    refused.setFinalEcu("1000000003", "FSAVE?");
     rc = refused.execute();
     say("the same with a mistyped FSAVE \"FSAVE?\": execute " + codeText(rc) + ", " + verdictOf(refused));
     say("both are recorded in the basket as given: the server judges them again when the basket reaches it");

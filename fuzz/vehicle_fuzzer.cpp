@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  fuzz::checkRoundTrip(input, "VEHICULE", [] { return std::make_unique<Vehicle>("VF3ABCDEF12345678"); },
+  fuzz::checkRoundTrip(input, "VEHICULE", [] { return std::make_unique<Vehicle>("TSTABCDEF12345678"); },
                        {OK, FAILED, NOT_CERTIFIED});
   return 0;
 }

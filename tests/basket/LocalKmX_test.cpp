@@ -16,7 +16,7 @@ namespace {
 using testing::LocalOperationTest;
 
 const char* const kFile = "Local_KMx.log";
-const std::string kVin = "VF3ABCDE012345678";
+const std::string kVin = "TSTABCDE012345678";
 const std::string e(1, static_cast<char>(0xE9));
 
 void addServices(LocalKmX& kmx, int count) {
@@ -45,13 +45,13 @@ TEST_F(KmXTest, VerdictAndRecordLine) {
       {"every field",
        [](LocalKmX& k) {
          k.setVehicle(kVin);
-         k.setEcu("1A", "9600000001", "9600000002", "T1", "CAL01");
+         k.setEcu("1A", "1000000001", "1000000002", "T1", "CAL01");
          k.setEmf("EH01", "ES01");
          k.setReferenceTable("TAB7");
          k.addService("B", "2");
          k.addService("A", "1");
        },
-       "000000", "I", accepted, kVin + "|1A|9600000001|9600000002|T1|CAL01|EH01|ES01|TAB7|2|A|1|B|2|" + stamp + "\n"},
+       "000000", "I", accepted, kVin + "|1A|1000000001|1000000002|T1|CAL01|EH01|ES01|TAB7|2|A|1|B|2|" + stamp + "\n"},
       {"nothing set", [](LocalKmX&) {}, "000000", "I", accepted,
        "null|null|null|null|null|null|null|null|null|0|" + stamp + "\n"},
       {"no ECU", [](LocalKmX& k) { k.setVehicle(kVin); }, "000000", "I", accepted,
@@ -121,7 +121,7 @@ TEST_F(KmXTest, VerdictAndRecordLine) {
   EXPECT_TRUE(logged("INFORMATION LocalKmX::execute - Executing operaiton <KMx> ..."));
   EXPECT_TRUE(logged("ERROR LocalKmX::execute - Error validating data"));
   EXPECT_TRUE(
-      logged("DEBUG LocalKmX::setEcu - aIeaCode=<1A> | aHardRef=<9600000001> | aSoftRef=<9600000002> | "
+      logged("DEBUG LocalKmX::setEcu - aIeaCode=<1A> | aHardRef=<1000000001> | aSoftRef=<1000000002> | "
              "aSoftRefType=<T1> | aCalRef=<CAL01>"));
   EXPECT_TRUE(logged("DEBUG LocalKmX::addService - Service <A|second> added successfully"));
 }

@@ -19,7 +19,7 @@ using testing::FaultInjectionEnv;
 using testing::LocalOperationTest;
 
 const char* const kFile = "Local_Post_Equipment.log";
-const std::string kVin = "VF3ABCDE012345678";
+const std::string kVin = "TSTABCDE012345678";
 const std::string e(1, static_cast<char>(0xE9));
 
 std::vector<std::string> codes(int count) {
@@ -88,7 +88,7 @@ TEST_F(PostEquipmentTest, VerdictAndRecordLine) {
       {"empty VIN", "", {"AB12"}, 0, "ADO801", "E", "VIN absent", ""},
       {"VIN of 16", kVin.substr(1), {"AB12"}, 0, "SDO801", "E", "VIN malform" + e, ""},
       {"VIN of 18", kVin + "9", {"AB12"}, 0, "SDO801", "E", "VIN malform" + e, ""},
-      {"VIN with a pipe", "VF3ABCDE0123|5678", {"AB12"}, 0, "SDO801", "E", "VIN malform" + e, ""},
+      {"VIN with a pipe", "TSTABCDE0123|5678", {"AB12"}, 0, "SDO801", "E", "VIN malform" + e, ""},
       {"VIN of one space", " ", {"AB12"}, 0, "SDO801", "E", "VIN malform" + e, ""},
       {"no code", kVin, {}, 0, "ADO803", "W", "ZEKO absent", "P|" + kVin + "|0|" + stamp + "\n"},
       {"a code of five",

@@ -20,14 +20,14 @@ using testing::LocalOperationTest;
 using testing::TempDir;
 
 const char* const kFile = "Local_Reparation.log";
-const std::string kVin = "VF3ABCDE012345678";
-const std::string kHard = "9600000001";
-const std::string kSoft = "9600000002";
-const std::string kFinalSoft = "9600000003";
+const std::string kVin = "TSTABCDE012345678";
+const std::string kHard = "1000000001";
+const std::string kSoft = "1000000002";
+const std::string kFinalSoft = "1000000003";
 const std::string kFsave = "0123456789AB";
 const std::string kFinalFsave = "ABCDEF012345";
 const std::string kPart = "96123456-8";
-const std::string kFinalPart = "9612345699";
+const std::string kFinalPart = "1012345699";
 const std::string e(1, static_cast<char>(0xE9));
 
 const std::string kAccepted = "Operation saved successfully";
@@ -99,9 +99,9 @@ TEST_F(LocalReparationTest, VerdictAndRecordLineOfEachKind) {
       {"VIN with a pipe", "L10",
        [](LocalReparation& r) {
          l10(r);
-         r.setVehicle("VF3ABCDE0|2345678");
+         r.setVehicle("TSTABCDE0|2345678");
        },
-       "SDO801", "W", "VIN malform" + e, "VF3ABCDE0#pipe#2345678|" + kL10Fields},
+       "SDO801", "W", "VIN malform" + e, "TSTABCDE0#pipe#2345678|" + kL10Fields},
       {"L11 accepted", "L11",
        [](LocalReparation& r) {
          r.setVehicle(kVin);

@@ -173,7 +173,7 @@ TEST_F(ReparationTest, PhotoVerdictsAndRecords) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(record("Photo.log"));
     ExecutedRepair repair;
-    repair.setVin("VF1");
+    repair.setVin("TST");
     ASSERT_EQ(repair.execute(), OK);
     ASSERT_EQ(repair.acknowledge("ABC", "I", ""), OK);
     ASSERT_EQ(repair.photo(c.supplCode, c.supplName, c.date, c.soft, c.cal, c.hard, c.iea), OK);
@@ -182,7 +182,7 @@ TEST_F(ReparationTest, PhotoVerdictsAndRecords) {
     EXPECT_EQ(code, c.verdict);
     const std::string line = lines("Photo.log");
     const auto parts = splitStamp(line, 4);
-    EXPECT_EQ(parts.first, "C|OP1|U1|VF1|");
+    EXPECT_EQ(parts.first, "C|OP1|U1|TST|");
     const std::vector<std::string> fields = split(line);
     ASSERT_EQ(fields.size(), 12u) << line;
     EXPECT_EQ(fields[5], c.hard.empty() ? std::string("null") : c.hard);

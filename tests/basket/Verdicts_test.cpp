@@ -92,10 +92,10 @@ TEST(Verdicts, FieldsAreAbsentOnlyWhenEmptyAndJudgedByTheirPattern) {
   } cases[] = {
       {"", &PATTERN_VIN, false, "ADO801"},
       {" ", &PATTERN_VIN, false, "SDO801"},
-      {"VF1AB00012345678", &PATTERN_VIN, false, "SDO801"},
-      {"VF1AB0001234567890", &PATTERN_VIN, false, "SDO801"},
-      {"VF1AB-00123456789", &PATTERN_VIN, false, "SDO801"},
-      {"VF1AB000123456789", &PATTERN_VIN, true, "before"},
+      {"TSTAB00012345678", &PATTERN_VIN, false, "SDO801"},
+      {"TSTAB0001234567890", &PATTERN_VIN, false, "SDO801"},
+      {"TSTAB-00123456789", &PATTERN_VIN, false, "SDO801"},
+      {"TSTAB000123456789", &PATTERN_VIN, true, "before"},
       {" ", &PATTERN_LEVEL, false, "SDO821"},
       {"E", &PATTERN_LEVEL, true, "before"},
   };

@@ -28,7 +28,7 @@ class DriverTest : public ConnectedTest {
  protected:
   // A repair of one primary ECU.
   void describe(Repair& repair) {
-    repair.setVehicle("VF1");
+    repair.setVehicle("TST");
     repair.setPrimaryEcu("1A", "H1", "S1", "F1");
   }
 };

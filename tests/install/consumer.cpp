@@ -122,10 +122,10 @@ void recordsAndVersions() {
   file.setSignature("0123456789abcdef0123456789abcdef");
   check(file.getId() == "ID1" && file.getName() == "a.bin" && !file.dump().empty(), "file record");
 
-  VLR::Vehicle vehicle("VF1AAAAAAAAAAAAAA");
+  VLR::Vehicle vehicle("TSTAAAAAAAAAAAAAA");
   vehicle.addEcu(VLR::YES, "IEA1", "PN1");
   vehicle.addEcu(VLR::NO, "IEA2", "HW", "SW", "FS");
-  check(vehicle.getVin() == "VF1AAAAAAAAAAAAAA" && vehicle.dump().find("IEA2") != std::string::npos,
+  check(vehicle.getVin() == "TSTAAAAAAAAAAAAAA" && vehicle.dump().find("IEA2") != std::string::npos,
         "vehicle with its ECUs");
   VLR::Ecu ecu(VLR::YES, "IEA3", "PN3");
   check(ecu.getIeaCode() == "IEA3" && ecu.getIsPrimary() == VLR::YES, "ECU record");

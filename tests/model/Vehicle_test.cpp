@@ -85,22 +85,22 @@ std::string telecoding(const std::string& signature) {
 }
 
 TEST_F(VehicleTest, ExportsTheInitialListUntilImportedThenTheFinalList) {
-  OperationVehicle vehicle("VF1");
+  OperationVehicle vehicle("TST");
   EXPECT_EQ(vehicle.getState(), INITIALIZED);
-  EXPECT_EQ(exported(vehicle), "<VELORA><VEHICULE><VIN>VF1</VIN><ECUS nb_ecu=\"0\"/></VEHICULE></VELORA>");
+  EXPECT_EQ(exported(vehicle), "<VELORA><VEHICULE><VIN>TST</VIN><ECUS nb_ecu=\"0\"/></VEHICULE></VELORA>");
 
   vehicle.addEcu(YES, "I1", "P1");
   vehicle.addEcu(NO, "I2", "H2", "S2", "F2");
   vehicle.addFinalEcu("F-IEA", "F-PN");
   EXPECT_EQ(exported(vehicle),
-            "<VELORA><VEHICULE><VIN>VF1</VIN><ECUS nb_ecu=\"2\">"
+            "<VELORA><VEHICULE><VIN>TST</VIN><ECUS nb_ecu=\"2\">"
             "<ECU primaire=\"1\"><IEA>I1</IEA><HARD/><SOFT/><FSAVE/><PART_NUMBER>P1</PART_NUMBER></ECU>"
             "<ECU primaire=\"0\"><IEA>I2</IEA><HARD>H2</HARD><SOFT>S2</SOFT><FSAVE f=\"F2\"/><PART_NUMBER/></ECU>"
             "</ECUS></VEHICULE></VELORA>");
 
   ASSERT_EQ(importInto(vehicle, answer("<ECU><IEA>A</IEA></ECU><ECU><IEA>B</IEA></ECU>")), OK);
   EXPECT_EQ(vehicle.getState(), IMPORTED);
-  EXPECT_EQ(vehicle.getVin(), "VF1");
+  EXPECT_EQ(vehicle.getVin(), "TST");
   const std::string xml = exported(vehicle);
   EXPECT_NE(xml.find("<ECUS nb_ecu=\"2\"><ECU primaire=\"1\"><IEA>A</IEA>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<IEA>B</IEA>"), std::string::npos) << xml;
@@ -116,7 +116,7 @@ TEST_F(VehicleTest, PartnerRecordsExportTheirOwnItems) {
 }
 
 TEST_F(VehicleTest, OneAnsweredEcuUpdatesTheInitialRecordInPlace) {
-  OperationVehicle vehicle("VF1");
+  OperationVehicle vehicle("TST");
   auto* initial = new CountedPartner("CALLER-IEA");
   initial->setIsoCode("ISO");
   initial->setPartNumber("CALLER-PN");
@@ -295,7 +295,7 @@ TEST_F(VehicleTest, GettersAnswerTheFirstRecordOfTheirKind) {
 
 TEST_F(VehicleTest, AddersLogAndDumpListsBothLists) {
   LogCapture log;
-  OperationVehicle vehicle("VF1");
+  OperationVehicle vehicle("TST");
   vehicle.addEcu(YES, "I", "H", "S", "F");
   vehicle.addEcu(NO, "I2", "PN");
   vehicle.addFinalEcu("FI", "FH", "FS", "FF");
@@ -317,7 +317,7 @@ TEST_F(VehicleTest, AddersLogAndDumpListsBothLists) {
   EXPECT_EQ(final->getIsPrimary(), YES);
   EXPECT_EQ(final->getSoftRef(), "FS");
   const std::string dump = vehicle.dump();
-  const std::string head = "\r\nState: 4\n\r\nVIN: VF1\n\r\nInitial ECU\r\n-------------- ";
+  const std::string head = "\r\nState: 4\n\r\nVIN: TST\n\r\nInitial ECU\r\n-------------- ";
   EXPECT_EQ(dump.substr(0, head.size()), head);
   EXPECT_NE(dump.find("\r\nInitial ECU\r\n-------------- " + initial->dump() + "\n"), std::string::npos);
   EXPECT_NE(dump.find("\r\nFinal ECU\r\n-------------- " + record->dump() + "\n"), std::string::npos);

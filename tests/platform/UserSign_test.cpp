@@ -15,9 +15,9 @@ class UserSignTest : public ::testing::Test {
 };
 
 TEST_F(UserSignTest, InitNeedsBothUserAndSignature) {
-  EXPECT_EQ(UserSign::init("AP"), FAILED);
+  EXPECT_EQ(UserSign::init("ZB"), FAILED);
   UserSign::setUserSignature("user", "");
-  EXPECT_EQ(UserSign::init("AP"), FAILED);
+  EXPECT_EQ(UserSign::init("ZB"), FAILED);
   std::string user = "x";
   std::string signature = "y";
   EXPECT_EQ(UserSign::getUserSignature(user, signature), FAILED);
@@ -25,7 +25,7 @@ TEST_F(UserSignTest, InitNeedsBothUserAndSignature) {
   EXPECT_EQ(signature, "");
 
   EXPECT_EQ(UserSign::setUserSignature("user", "signature"), OK);
-  EXPECT_EQ(UserSign::init("AP"), OK);
+  EXPECT_EQ(UserSign::init("ZB"), OK);
   EXPECT_EQ(UserSign::getUserSignature(user, signature), OK);
   EXPECT_EQ(user, "user");
   EXPECT_EQ(signature, "signature");

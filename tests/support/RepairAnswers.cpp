@@ -15,7 +15,7 @@ std::string RepairAnswer::xml() const {
     text +=
         "<JETON><ID_OPERATION>" + operationId + "</ID_OPERATION><ID_UNITAIRE>" + unitaryId + "</ID_UNITAIRE></JETON>";
   }
-  text += "<VEHICULE><VIN>VF1</VIN><ECUS nb_ecu=\"1\">" + ecus + "</ECUS></VEHICULE>";
+  text += "<VEHICULE><VIN>TST</VIN><ECUS nb_ecu=\"1\">" + ecus + "</ECUS></VEHICULE>";
   text += "<RETOUR><CODE valeur=\"" + code + "\"><COMMENT>verdict</COMMENT><LEVEL>" + level +
           "</LEVEL></CODE><DATE>2024-05-02</DATE></RETOUR>";
   if (!nextAction.empty()) text += "<NEXT_ACTION>" + nextAction + "</NEXT_ACTION>";

@@ -81,8 +81,8 @@ bool Catalogue::build(const std::string& workDir, std::string& why) {
   // The engine ECU gets new software: its flash image and its parameters.
   Ecu engine;
   engine.iea = "1A";
-  engine.hard = "9600000001";
-  engine.soft = "9600000004";
+  engine.hard = "1000000001";
+  engine.soft = "1000000004";
   engine.fsave = "0123456789AB";
   engine.hasDownload = true;
   engine.download.uri = "downloads/SW-ENG-0412.zip";
@@ -97,17 +97,17 @@ bool Catalogue::build(const std::string& workDir, std::string& why) {
   // The body controller is telecoded: the options of this vehicle written into it.
   Ecu body;
   body.iea = "2B";
-  body.hard = "9650000010";
-  body.soft = "9650000011";
+  body.hard = "1050000010";
+  body.soft = "1050000011";
   body.fsave = "0123456789CD";
   body.hasTelecoding = true;
   body.telecoding.data = "AUTO_LIGHTS=1;RAIN_SENSOR=1;FOLD_MIRRORS=0";
   body.telecoding.mnemonics = "3";
-  body.telecoding.dote = "DOTE-BSI-07";
+  body.telecoding.dote = "DOTE-BODY-07";
   body.telecoding.doteVersion = "7";
 
   Vehicle vehicle;
-  vehicle.vin = "VF1RFB00X56123456";
+  vehicle.vin = "TSTRFB00X56123456";
   vehicle.ecus = {engine, body};
   vehicles_.push_back(vehicle);
   return true;

@@ -35,7 +35,7 @@ const char* const kUsage =
     "Services:\n"
     "  S03Action.do      dealer-site validation: the site is validated under the identifier it sends\n"
     "  S05Action.do      library version validation: approves version 5.0.0\n"
-    "  S00Action.do      connected repair: knows the vehicle VF1RFB00X56123456, whose engine ECU\n"
+    "  S00Action.do      connected repair: knows the vehicle TSTRFB00X56123456, whose engine ECU\n"
     "                    \"1A\" gets a download (S04Action.do) and whose body ECU \"2B\" gets telecoding\n"
     "                    data; announces management orders until they were fetched once\n"
     "  S01Action.do      low-level acknowledgements of the operations it opened\n"
