@@ -1,7 +1,6 @@
 #include "platform/LogFile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,14 +30,14 @@ bool LogFile::open(const std::string& path, unsigned long maxSize) {
   close();
   path_ = path;
   maxSize_ = maxSize;
-  mapCounter();
+  openCounter();
   return reopen();
 }
 
 void LogFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  unmapCounter();
+  closeCounter();
 }
 
 void LogFile::setMaxSize(unsigned long bytes) {
@@ -46,7 +45,22 @@ void LogFile::setMaxSize(unsigned long bytes) {
   lookAfter_ = 0;
 }
 
-std::uint64_t LogFile::counter() const { return counter_ == nullptr ? 0 : __atomic_load_n(counter_, __ATOMIC_ACQUIRE); }
+std::uint64_t LogFile::counter() const {
+  std::uint64_t value = 0;
+  // A short read (a lock file emptied by another program) reads as 0: a rotation is then seen as
+  // one more, and the file reopened once.
+  if (counterFd_ >= 0 && ::pread(counterFd_, &value, sizeof(value), 0) != static_cast<ssize_t>(sizeof(value))) {
+    value = 0;
+  }
+  return value;
+}
+
+void LogFile::bumpCounter() {
+  const std::uint64_t next = counter() + 1;
+  if (counterFd_ >= 0 && ::pwrite(counterFd_, &next, sizeof(next), 0) == static_cast<ssize_t>(sizeof(next))) {
+    seen_ = next;
+  }
+}
 
 bool LogFile::reopen() {
   if (fd_ >= 0) ::close(fd_);
@@ -76,7 +90,7 @@ void LogFile::sizeSeen(std::uint64_t size) {
 
 void LogFile::prepare() {
   if (fd_ < 0) return;
-  if (counter_ != nullptr && counter() != seen_) reopen();
+  if (counterFd_ >= 0 && counter() != seen_) reopen();
   if (fd_ < 0 || written_ < lookAfter_) return;
   struct stat st;
   if (::fstat(fd_, &st) != 0) {
@@ -84,7 +98,7 @@ void LogFile::prepare() {
     return;
   }
   sizeSeen(static_cast<std::uint64_t>(st.st_size));
-  if (counter_ == nullptr) {
+  if (counterFd_ < 0) {
     // Without the counter, a rotation by another process shows only here.
     struct stat named;
     if (::stat(path_.c_str(), &named) != 0 || !sameFile(named, device_, inode_)) {
@@ -105,7 +119,7 @@ void LogFile::rotate() {
   struct stat st;
   if (lock != nullptr && (::stat(lockPath.c_str(), &st) != 0 || !sameFile(st, lockDevice_, lockInode_))) {
     // The lock file was replaced: the counter of the others is the new one's.
-    mapCounter();
+    openCounter();
   }
   if (::stat(path_.c_str(), &st) != 0 || !sameFile(st, device_, inode_)) {
     // Another process rotated it meanwhile: its successor is the file now.
@@ -127,7 +141,7 @@ void LogFile::rotate() {
     return;
   }
   reopen();
-  if (counter_ != nullptr) seen_ = __atomic_add_fetch(counter_, 1, __ATOMIC_ACQ_REL);
+  bumpCounter();
 }
 
 bool LogFile::append(const std::string& line) {
@@ -146,28 +160,23 @@ bool LogFile::append(const std::string& line) {
   return left == 0;
 }
 
-void LogFile::mapCounter() {
-  unmapCounter();
+void LogFile::openCounter() {
+  closeCounter();
   const int fd = ::open((path_ + kLockSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   struct stat st;
-  // The file is only ever grown to the counter's size, never shrunk: a mapping beyond the end of a
-  // file faults.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) || ::ftruncate(fd, sizeof(std::uint64_t)) == 0)) {
-    void* mapped = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapped != MAP_FAILED) {
-      counter_ = static_cast<std::uint64_t*>(mapped);
-      lockDevice_ = st.st_dev;
-      lockInode_ = st.st_ino;
-    }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
   }
-  ::close(fd);
+  counterFd_ = fd;
+  lockDevice_ = st.st_dev;
+  lockInode_ = st.st_ino;
 }
 
-void LogFile::unmapCounter() {
-  if (counter_ != nullptr) ::munmap(counter_, sizeof(std::uint64_t));
-  counter_ = nullptr;
+void LogFile::closeCounter() {
+  if (counterFd_ >= 0) ::close(counterFd_);
+  counterFd_ = -1;
   lockDevice_ = 0;
   lockInode_ = 0;
 }

@@ -12,8 +12,9 @@ namespace log {
 // The trace file as the processes that log into one directory share it. Each line is one write
 // at the end of the file. The file is rotated by its size on disk, to path + ".1" ... ".5", under
 // an advisory lock on path + ".lock", by one process for all: the others learn of it at their
-// next line from a counter in the lock file that each of them maps, without a system call per
-// line, and go on in the new file. Not thread-safe: the logger calls it under its own lock.
+// next line from a counter in the lock file (one read of 8 bytes per line; read, never mapped, so
+// that a lock file emptied by another program cannot fault the process), and go on in the new file. Not thread-safe:
+// the logger calls it under its own lock.
 class LogFile {
  public:
   LogFile() = default;
@@ -37,9 +38,11 @@ class LogFile {
   // The file's size on disk was just seen: when to look again.
   void sizeSeen(std::uint64_t size);
   void rotate();
-  void mapCounter();
-  void unmapCounter();
+  void openCounter();
+  void closeCounter();
   std::uint64_t counter() const;
+  // Under the lock: tells the others that the file was rotated.
+  void bumpCounter();
 
   std::string path_;
   unsigned long maxSize_ = 0;
@@ -49,9 +52,9 @@ class LogFile {
   // This process's bytes since the size was last seen, and how many may come before it is seen again.
   std::uint64_t written_ = 0;
   std::uint64_t lookAfter_ = 0;
-  // The rotation counter shared through the lock file (null where it cannot be mapped), the value
-  // that the open file belongs to, and the lock file that holds it.
-  std::uint64_t* counter_ = nullptr;
+  // The lock file that holds the rotation counter (-1 where it cannot be opened), the value that
+  // the open file belongs to, and which file it is.
+  int counterFd_ = -1;
   std::uint64_t seen_ = 0;
   dev_t lockDevice_ = 0;
   ino_t lockInode_ = 0;
