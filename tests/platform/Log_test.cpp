@@ -89,6 +89,20 @@ TEST_F(LogTest, RotatesAtTheMaximumSizeKeepingFiveFiles) {
   EXPECT_THAT(text("velora.log.1"), Not(HasSubstr("message number 39")));
 }
 
+// The rotation's lock file is another program's to empty (a clean-up of "velora.log*"): the
+// writer goes on, and rotates on.
+TEST_F(LogTest, ALockFileEmptiedByAnotherProgramLeavesTheWriterWriting) {
+  Log::setLogDir(logDir());
+  Log::setMaxLogSize(200);
+  ASSERT_EQ(Log::init(), OK);
+  for (int i = 0; i < 10; ++i) logTrace(ERROR, "before " + std::to_string(i), "Test::rotate");
+  ASSERT_TRUE(std::filesystem::exists(logDir() + "velora.log.lock"));
+  std::filesystem::resize_file(logDir() + "velora.log.lock", 0);
+  for (int i = 0; i < 10; ++i) logTrace(ERROR, "after " + std::to_string(i), "Test::rotate");
+  EXPECT_THAT(text(), HasSubstr("after 9"));
+  EXPECT_TRUE(std::filesystem::exists(logDir() + "velora.log.2"));
+}
+
 TEST_F(LogTest, TwoProcessesRotateTheSharedFileOnceEachTimeItIsFull) {
   const unsigned long kMax = 20000;
   // About four files' worth in all, so that none is rotated off the end.
