@@ -1,5 +1,7 @@
 #include "model/Download.h"
 
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,60 @@ std::string stagingDir(const std::string& tempDir) { return tempDir + kStagingNa
 bool isClientPath(const std::string& path) {
   const std::string::size_type last = path.rfind(PATH_SEPARATOR[0]);
   return last != std::string::npos && last > 0 && last + 1 < path.size();
+}
+
+// The copies of the caller's files that a save could not remove; the next save of the same file
+// removes them.
+struct KeptCopies {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+KeptCopies& keptCopies() {
+  static KeptCopies* const kept = new KeptCopies();
+  return *kept;
+}
+
+// Removes a copy kept of a caller's file; one that cannot be removed is left to the next save of
+// that file (tools::deleteFile logs why).
+void discardCopy(const std::string& copy) {
+  KeptCopies& kept = keptCopies();
+  const bool removed = tools::deleteFile(copy) == OK;
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  if (removed) {
+    kept.paths.erase(copy);
+  } else {
+    kept.paths.insert(copy);
+  }
+}
+
+// Removes the copies of clientUri that earlier saves left beside it: those this process could not
+// remove, and those of processes that have ended (the caller's directories are no place for a
+// start-up clean-up).
+void removeOldCopies(const std::string& clientUri) {
+  const std::string prefix = clientUri + "|tmp-";
+  std::vector<std::string> ours;
+  {
+    KeptCopies& kept = keptCopies();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (auto it = kept.paths.lower_bound(prefix); it != kept.paths.end() && it->compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+      ours.push_back(*it);
+    }
+  }
+  for (const std::string& copy : ours) discardCopy(copy);
+
+  const std::string dir = tools::dirName(clientUri);
+  const std::string namePrefix = tools::baseName(prefix);
+  std::vector<Env::DirEntry> entries;
+  if (Env::get()->listEntries(dir, entries)) return;
+  std::vector<Env::DirEntry> beside;
+  for (Env::DirEntry& entry : entries) {
+    if (entry.kind == Env::DirEntry::REGULAR && entry.name.compare(0, namePrefix.size(), namePrefix) == 0) {
+      beside.push_back(std::move(entry));
+    }
+  }
+  if (!beside.empty()) tools::removeLeftoverTemporaryFiles(dir, beside);
 }
 
 }  // namespace
@@ -305,13 +361,19 @@ long Download::saveFiles() {
   // A copy of each file that the caller has at a client path, to put back if a later file
   // cannot be installed.
   std::map<long, std::string> backups;
+  auto discardBackups = [&backups] {
+    for (const auto& kept : backups) discardCopy(kept.second);
+  };
   for (const auto& entry : files) {
     const std::string clientUri = entry.second.getClientUri();
+    removeOldCopies(clientUri);
     if (tools::doesPathExist(clientUri) != YES) continue;
     const std::string backup = tools::temporaryNameBeside(clientUri);
     if (tools::copyFile(clientUri, backup, NO) != OK) {
       logTrace(ERROR, "Error keeping a copy of <" + clientUri + ">: nothing installed", location);
-      for (const auto& kept : backups) tools::deleteFile(kept.second);
+      // A copy whose write or close failed leaves part of it behind.
+      discardCopy(backup);
+      discardBackups();
       return ERROR_FILE_WRITING;
     }
     backups.emplace(entry.first, backup);
@@ -327,12 +389,12 @@ long Download::saveFiles() {
       logTrace(ERROR, "CORVEX URI: <" + file.getServerUri() + ">, VELORA URI <" + file.getClientUri() + ">", location);
       // The failed file may have reached its client path before failing: put it back too.
       restoreFiles(backups, installed + 1, location);
-      for (const auto& kept : backups) tools::deleteFile(kept.second);
+      discardBackups();
       return code;
     }
     ++installed;
   }
-  for (const auto& kept : backups) tools::deleteFile(kept.second);
+  discardBackups();
   logTrace(INFORMATION, "File(s) saved successfully", location);
   return OK;
 }

@@ -55,6 +55,8 @@ class Download : public Upgrade {
   // Writes and extracts the archive unless the cache held every file, checks every file against
   // its digest, then installs them at their client paths. Nothing is installed unless every
   // file is there and certified; a failed installation puts back the files installed before it.
+  // The copies of the caller's files kept meanwhile go whatever the outcome; one that cannot be
+  // removed is logged and removed by the next save of that file.
   // OK, NO_PATH, NOT_CERTIFIED, ERROR_ZIP, ERROR_FILE_WRITING or a file's code.
   long saveFiles();
   // Writes the archive, checks it against the signature and extracts the files that are not

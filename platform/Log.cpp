@@ -1,17 +1,13 @@
 #include "platform/Log.h"
 
-#include <fcntl.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <mutex>
 
 #include "api/VLR_Types.h"
 #include "platform/Env.h"
+#include "platform/LogFile.h"
 #include "platform/StringKit.h"
 #include "platform/ToolsConstants.h"
 
@@ -20,7 +16,8 @@ namespace log {
 namespace {
 
 const char* const kTraceFileName = "velora.log";
-const int kRotatedFiles = 5;
+// "YYYY-MM-DD HH:MM:SS.mmm"
+const std::size_t kStampLength = 23;
 // Messages kept before init(); older ones are dropped beyond this count.
 const std::size_t kMaxPendingLines = 10000;
 
@@ -35,8 +32,7 @@ struct LogState {
   unsigned long maxSize = 10485760UL;
   long level = INFORMATION;
   bool initialized = false;
-  int fd = -1;  // opened for appending: each line is one write
-  std::uint64_t fileSize = 0;
+  LogFile file;
   std::deque<PendingLine> pending;
   std::size_t droppedPending = 0;
 };
@@ -61,78 +57,47 @@ std::string levelName(long level) {
   }
 }
 
-// Date and time with milliseconds; the part down to the second is formatted once per second.
-void appendTimestamp(std::string& out) {
+// Date and time with milliseconds into out (at least 32 bytes); answers the length. The part
+// down to the second is formatted once per second.
+std::size_t formatTimestamp(char* out) {
   const std::uint64_t millis = Env::get()->nowMillis();
   const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
   thread_local std::time_t formattedSecond = -1;
   thread_local char formatted[32] = "";
+  thread_local std::size_t formattedLength = 0;
   if (seconds != formattedSecond) {
     std::tm local{};
     localtime_r(&seconds, &local);
-    if (std::strftime(formatted, sizeof formatted, "%Y-%m-%d %H:%M:%S", &local) == 0) formatted[0] = '\0';
+    formattedLength = std::strftime(formatted, sizeof formatted - 5, "%Y-%m-%d %H:%M:%S", &local);
     formattedSecond = seconds;
   }
   const unsigned ms = static_cast<unsigned>(millis % 1000);
-  const char fraction[5] = {'.', static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
-                            static_cast<char>('0' + ms % 10), '\0'};
-  out.append(formatted).append(fraction, 4);
+  std::copy(formatted, formatted + formattedLength, out);
+  char* fraction = out + formattedLength;
+  fraction[0] = '.';
+  fraction[1] = static_cast<char>('0' + ms / 100);
+  fraction[2] = static_cast<char>('0' + ms / 10 % 10);
+  fraction[3] = static_cast<char>('0' + ms % 10);
+  return formattedLength + 4;
 }
 
 std::string timestamp() {
-  std::string text;
-  appendTimestamp(text);
-  return text;
+  char text[32];
+  return std::string(text, formatTimestamp(text));
+}
+
+// Puts the time in the first kStampLength bytes of the line, kept for it.
+void stamp(std::string& line) {
+  char text[32];
+  line.replace(0, kStampLength, text, formatTimestamp(text));
 }
 
 std::string filePath(const LogState& s) { return s.dir + kTraceFileName; }
 
-std::string rotatedPath(const LogState& s, int index) { return filePath(s) + "." + std::to_string(index); }
-
-void closeFile(LogState& s) {
-  if (s.fd >= 0) ::close(s.fd);
-  s.fd = -1;
-  s.fileSize = 0;
-}
-
-bool openFile(LogState& s) {
-  closeFile(s);
-  s.fd = ::open(filePath(s).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (s.fd < 0) return false;
-  std::uint64_t size = 0;
-  if (!Env::get()->fileSize(filePath(s), size)) s.fileSize = size;
-  return true;
-}
-
-void rotate(LogState& s) {
-  closeFile(s);
-  Env* env = Env::get();
-  env->deleteFile(rotatedPath(s, kRotatedFiles));
-  for (int i = kRotatedFiles - 1; i >= 1; --i) {
-    if (env->pathExists(rotatedPath(s, i))) env->rename(rotatedPath(s, i), rotatedPath(s, i + 1), true);
-  }
-  env->rename(filePath(s), rotatedPath(s, 1), true);
-  openFile(s);
-}
-
+// Writes a line that already has its time.
 bool writeLine(LogState& s, const std::string& line) {
-  if (s.fd < 0) return false;
-  if (s.fileSize > 0 && s.fileSize + line.size() > s.maxSize) {
-    rotate(s);
-    if (s.fd < 0) return false;
-  }
-  // Straight to the file, as stdio's flush of every line would: a crash loses no line written.
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(s.fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  s.fileSize += line.size() - left;
-  return left == 0;
+  s.file.prepare();
+  return s.file.append(line);
 }
 
 }  // namespace
@@ -147,12 +112,15 @@ long Log::trace(long level, const std::string& message, const std::string& locat
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.initialized && level < s.level) return OK;
   std::string line;
-  line.reserve(32 + location.size() + message.size());
-  appendTimestamp(line);
+  line.reserve(kStampLength + 16 + location.size() + message.size());
+  // The time goes in last, once the file is ready for the line: stamped before a rotation by
+  // another process, it could be later than the first lines of the new file.
+  line.assign(kStampLength, ' ');
   line.append(" ").append(levelName(level)).append(" ").append(location).append(" - ");
   tools::appendOneLine(line, message);
   line.append("\n");
   if (!s.initialized) {
+    stamp(line);
     if (s.pending.size() >= kMaxPendingLines) {
       s.pending.pop_front();
       ++s.droppedPending;
@@ -160,7 +128,9 @@ long Log::trace(long level, const std::string& message, const std::string& locat
     s.pending.push_back({level, line});
     return OK;
   }
-  return writeLine(s, line) ? OK : FAILED;
+  s.file.prepare();
+  stamp(line);
+  return s.file.append(line) ? OK : FAILED;
 }
 
 void Log::setLogDir(const std::string& dir) {
@@ -174,6 +144,7 @@ void Log::setMaxLogSize(unsigned long bytes) {
   LogState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.maxSize = bytes;
+  s.file.setMaxSize(bytes);
 }
 
 void Log::setTraceLevel(long level) {
@@ -186,7 +157,7 @@ long Log::init() {
   LogState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.dir.empty()) Env::get()->createDir(s.dir);
-  if (!openFile(s)) {
+  if (!s.file.open(filePath(s), s.maxSize)) {
     s.initialized = false;
     return ERROR_FILE_OPENING;
   }
@@ -229,7 +200,7 @@ long Log::getTraceLevel() {
 void Log::resetForTesting() {
   LogState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  closeFile(s);
+  s.file.close();
   s.dir.clear();
   s.maxSize = 10485760UL;
   s.level = INFORMATION;

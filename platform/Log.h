@@ -7,9 +7,10 @@ namespace VLR {
 namespace log {
 
 // The library's trace file: "velora.log" in the log directory, one line per message (date and
-// time with milliseconds, level, location, " - ", message), rotated at the maximum size to
-// "velora.log.1" ... "velora.log.5". Messages traced before init() are kept in memory (a bounded
-// number) and written by it, so start-up messages reach the file.
+// time with milliseconds, level, location, " - ", message), rotated once it holds the maximum
+// size to "velora.log.1" ... "velora.log.5"; processes that log into one directory share the
+// rotation (LogFile). Messages traced before init() are kept in memory (a bounded number) and
+// written by it, so start-up messages reach the file.
 class Log {
  public:
   Log(const Log&) = delete;

@@ -17,6 +17,7 @@
 #include "platform/Checksum.h"
 #include "platform/XmlParser.h"
 #include "platform/XmlTools.h"
+#include "support/ChildProcess.h"
 #include "support/FaultInjectionEnv.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -81,6 +82,15 @@ struct ArchivedFile {
 std::string fileElement(const ArchivedFile& item, const std::string& signature) {
   return "<FILE><ID>id-" + item.name + "</ID><NAME>" + item.name + "</NAME><TYPE>" + idefName(item.type) +
          "</TYPE><SIGNATURE>" + signature + "</SIGNATURE><URI>srv/" + item.name + "</URI></FILE>";
+}
+
+// Every temporary file ("name|tmp-<pid>-<uuid>") anywhere under dir.
+std::vector<std::string> temporaryFiles(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.path().filename().string().find("|tmp-") != std::string::npos) found.push_back(entry.path().string());
+  }
+  return found;
 }
 
 long importInto(Download& download, const std::string& xml) {
@@ -464,6 +474,60 @@ TEST_F(DownloadSave, ARemovalOfTheArchiveThatFailsOnlyWarns) {
   EXPECT_EQ(TempDir::snapshot(client()).size(), 2u);
   EXPECT_TRUE(
       log.contains("WARNING Download::writeToFile - Error deleting temporary archive file <" + temp_ + "tempS04.zip>"));
+}
+
+TEST_F(DownloadSave, TheCopiesOfTheCallersFilesNeverStayBehind) {
+  using Op = FaultInjectionEnv::Op;
+  const struct {
+    const char* label;
+    Op op;
+    long answer;
+  } cases[] = {
+      {"the copy's write fails", Op::CopyWrite, ERROR_FILE_WRITING},
+      {"the copy's close fails", Op::CopyClose, ERROR_FILE_WRITING},
+      {"the copy's removal after the installation fails", Op::Delete, OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // The binary file lives in another of the caller's directories.
+    TempDir elsewhere;
+    const std::string binary = elsewhere.file("engine.bin");
+    TempDir::write(client() + "installed.prm", "caller's older parameters");
+    TempDir::write(binary, std::string(4096, 'o'));
+    const std::vector<std::string> clientBefore = TempDir::snapshot(client());
+    const std::vector<std::string> elsewhereBefore = TempDir::snapshot(elsewhere.path());
+    {
+      FaultInjectionEnv env;
+      // The second file's copy, once the first one's is made.
+      env.failNth(c.op, 1, std::errc::io_error, "engine.bin|tmp-");
+      LogCapture log;
+      Download download;
+      prepare(download, kTwoFiles);
+      download.loadFilesUri({{BIN_FILE, binary}});
+      EXPECT_EQ(download.saveFiles(), c.answer);
+      if (c.answer == OK) {
+        EXPECT_TRUE(log.contains("WARNING tools::deleteFile - Error deleting <" + binary + "|tmp-"));
+        EXPECT_TRUE(log.contains(": " + std::make_error_code(std::errc::io_error).message()));
+        EXPECT_EQ(temporaryFiles(elsewhere.path()).size(), 1u);
+      } else {
+        EXPECT_EQ(TempDir::snapshot(client()), clientBefore);
+        EXPECT_EQ(TempDir::snapshot(elsewhere.path()), elsewhereBefore);
+        for (const std::string& dir : {home_.path(), client(), elsewhere.path()}) {
+          EXPECT_EQ(temporaryFiles(dir), std::vector<std::string>{}) << dir;
+        }
+      }
+    }
+    // The next save of the file removes what an earlier one could not, also a process's that has ended.
+    TempDir::write(testing::leftoverBeside(binary, testing::endedProcessId()), "copy of an ended process");
+    Download again;
+    prepare(again, kTwoFiles);
+    again.loadFilesUri({{BIN_FILE, binary}});
+    EXPECT_EQ(again.saveFiles(), OK);
+    EXPECT_EQ(TempDir::snapshot(elsewhere.path()), std::vector<std::string>{"engine.bin = binary data"});
+    for (const std::string& dir : {home_.path(), client(), elsewhere.path()}) {
+      EXPECT_EQ(temporaryFiles(dir), std::vector<std::string>{}) << dir;
+    }
+  }
 }
 
 // The management orders' switch of the cache.

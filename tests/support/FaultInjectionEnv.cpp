@@ -206,7 +206,19 @@ std::error_code FaultInjectionEnv::appendFile(const std::string& path, const std
 }
 
 std::error_code FaultInjectionEnv::copyFile(const std::string& from, const std::string& to, bool replace) {
-  if (std::error_code ec = check(Op::Copy, from + " -> " + to)) return ec;
+  const std::string paths = from + " -> " + to;
+  if (std::error_code ec = check(Op::Copy, paths)) return ec;
+  if (std::error_code ec = check(Op::CopyWrite, paths)) {
+    std::string data;
+    if (std::error_code read = base_->readFile(from, data)) return read;
+    if (!replace && base_->pathExists(to)) return std::make_error_code(std::errc::file_exists);
+    base_->writeFile(to, data.substr(0, data.size() / 2), false);
+    return ec;
+  }
+  if (std::error_code ec = check(Op::CopyClose, paths)) {
+    if (std::error_code copied = base_->copyFile(from, to, replace)) return copied;
+    return ec;
+  }
   return base_->copyFile(from, to, replace);
 }
 

@@ -16,7 +16,24 @@ namespace testing {
 // on construction and restores the previous Env when it goes.
 class FaultInjectionEnv : public Env {
  public:
-  enum class Op { Write, Append, Rename, Delete, RemoveAll, CreateDir, RemoveDir, Copy, Read, List, Lock };
+  // Copy fails before anything is written; CopyWrite and CopyClose fail a copy as the system
+  // does when its write or its close fails: the destination is left with part of the source
+  // (CopyWrite) or all of it (CopyClose).
+  enum class Op {
+    Write,
+    Append,
+    Rename,
+    Delete,
+    RemoveAll,
+    CreateDir,
+    RemoveDir,
+    Copy,
+    Read,
+    List,
+    Lock,
+    CopyWrite,
+    CopyClose
+  };
 
   FaultInjectionEnv();
   ~FaultInjectionEnv() override;
