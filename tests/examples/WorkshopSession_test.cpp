@@ -1,104 +1,30 @@
 // The workshop session of scripts/run-example.sh, run against velora-reference-server as two
 // processes: what the server received and kept, and what the session installed.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/VLR_Types.h"
 #include "platform/Archiver.h"
+#include "support/ChildProgram.h"
 #include "support/RepairAnswers.h"
 #include "support/TempDir.h"
 
 namespace VLR {
 namespace {
 
+using testing::ChildProgram;
 using ::testing::HasSubstr;
 using testing::md5;
 using ::testing::Not;
 using testing::TempDir;
-
-// A program started with its output sent to a file; killed and reaped by the destructor when
-// it is still running, so that no test leaves a process behind.
-class Process {
- public:
-  Process(const std::vector<std::string>& argv, const std::string& output) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-      }
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-  }
-  ~Process() {
-    if (running()) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  void signal(int number) const {
-    if (running()) ::kill(pid_, number);
-  }
-  // The exit status, or -1 when it did not end in time (it is then killed), minus the signal
-  // that ended it otherwise.
-  int wait(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (running()) {
-      int status = 0;
-      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-      if (ended == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-
- private:
-  bool running() const { return pid_ > 0; }
-  pid_t pid_ = -1;
-};
-
-// The port the server wrote once listening; "" when it did not in time.
-std::string waitForPort(const std::string& portFile, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(portFile)) {
-      std::string port = TempDir::read(portFile);
-      while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
-      if (!port.empty()) return port;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return "";
-}
+using testing::waitForLine;
 
 std::vector<std::string> frameNames(const std::string& dir) {
   std::vector<std::string> names;
@@ -113,15 +39,15 @@ TEST(WorkshopSession, RunsEndToEndAgainstTheReferenceServer) {
   const std::string home = work.file("home");
   const std::string portFile = work.file("port");
 
-  Process server({VELORA_REFERENCE_SERVER, "--dir", serverDir, "--port", "0", "--port-file", portFile},
-                 work.file("server.out"));
+  ChildProgram server({VELORA_REFERENCE_SERVER, "--dir", serverDir, "--port", "0", "--port-file", portFile},
+                      work.file("server.out"));
   ASSERT_TRUE(server.started());
-  const std::string port = waitForPort(portFile, std::chrono::seconds(30));
+  const std::string port = waitForLine(portFile, std::chrono::seconds(30));
   ASSERT_FALSE(port.empty()) << TempDir::read(work.file("server.out"));
 
-  Process session({VELORA_WORKSHOP_SESSION, "--server", "http://127.0.0.1:" + port + "/", "--home", home,
-                   "--server-dir", serverDir},
-                  work.file("session.out"));
+  ChildProgram session({VELORA_WORKSHOP_SESSION, "--server", "http://127.0.0.1:" + port + "/", "--home", home,
+                        "--server-dir", serverDir},
+                       work.file("session.out"));
   ASSERT_TRUE(session.started());
   const int sessionStatus = session.wait(std::chrono::seconds(180));
   server.signal(SIGTERM);

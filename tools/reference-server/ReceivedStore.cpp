@@ -1,22 +1,71 @@
 #include "ReceivedStore.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <ctime>
+
+#include "platform/Env.h"
+#include "platform/FileKit.h"
+#include "platform/StringKit.h"
 
 namespace VLR {
 namespace reference {
+namespace {
+
+// Local date and time with milliseconds.
+std::string now() {
+  const std::uint64_t millis = Env::get()->nowMillis();
+  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[40];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  std::snprintf(text + length, sizeof text - length, ".%03u", static_cast<unsigned>(millis % 1000));
+  return text;
+}
+
+// The number a kept frame's name starts with ("0042-S02Action.do.xml": 42); 0 for another name.
+int frameNumber(const std::string& name) {
+  int number = 0;
+  std::size_t i = 0;
+  for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && number < 100000000; ++i) {
+    number = number * 10 + (name[i] - '0');
+  }
+  return i > 0 && i < name.size() && name[i] == '-' ? number : 0;
+}
+
+// Ends the file's last line when a killed run left it unended, so that the next line does not
+// continue it.
+void endLastLine(const std::string& path) {
+  Env* env = Env::get();
+  std::uint64_t size = 0;
+  std::string last;
+  if (env->fileSize(path, size) || size == 0 || env->readRange(path, size - 1, 1, last)) return;
+  if (last != "\n") env->appendFile(path, "\n");
+}
+
+}  // namespace
 
 bool ReceivedStore::open(const std::string& dir, std::string& why) {
-  std::error_code ec;
+  Env* env = Env::get();
   for (const char* sub : {"frames", "records", "catalogue"}) {
-    std::filesystem::create_directories(std::filesystem::path(dir) / sub, ec);
-    if (ec) {
-      why = "cannot create " + dir + "/" + sub + ": " + ec.message();
+    if (std::error_code ec = env->createDir(tools::joinPath(dir, sub))) {
+      why = "cannot create " + tools::joinPath(dir, sub) + ": " + ec.message();
       return false;
     }
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   dir_ = dir;
+  count_ = 0;
+  std::vector<std::string> names;
+  env->listDir(tools::joinPath(dir, "frames"), names);
+  for (const std::string& name : names) count_ = std::max(count_, frameNumber(name));
+  endLastLine(tools::joinPath(dir, "journal.log"));
+  names.clear();
+  env->listDir(tools::joinPath(dir, "records"), names);
+  for (const std::string& name : names) endLastLine(tools::joinPath(tools::joinPath(dir, "records"), name));
   return true;
 }
 
@@ -26,28 +75,30 @@ int ReceivedStore::keepFrame(const std::string& service, const std::string& body
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%04d-", number);
   // The service comes from the request line: only its plain characters make the file name.
-  std::string name;
+  std::string name = prefix;
   for (char c : service) name += (std::isalnum(static_cast<unsigned char>(c)) || c == '.') ? c : '_';
-  std::ofstream out(dir_ + "/frames/" + prefix + name + ".xml", std::ios::binary | std::ios::trunc);
-  out << body;
+  Env::get()->writeFile(tools::joinPath(tools::joinPath(dir_, "frames"), name + ".xml"), body, false);
   return number;
 }
 
-void ReceivedStore::journal(int number, const std::string& service, const std::string& verdict) {
+std::string ReceivedStore::journal(int number, const std::string& service, const std::string& verdict) {
+  std::string line = now() + " " + (number > 0 ? std::to_string(number) : "-") + " ";
+  tools::appendOneLine(line, service);
+  line += " ";
+  tools::appendOneLine(line, verdict);
   std::lock_guard<std::mutex> lock(mutex_);
-  append(dir_ + "/journal.log", std::to_string(number) + " " + service + " " + verdict + "\n");
+  Env::get()->appendFile(tools::joinPath(dir_, "journal.log"), line + "\n");
+  return line;
 }
 
-void ReceivedStore::keepRecords(const std::string& element, const std::vector<std::string>& lines) {
-  std::lock_guard<std::mutex> lock(mutex_);
+bool ReceivedStore::keepRecords(const std::string& element, const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  append(dir_ + "/records/" + element + ".log", text);
-}
-
-void ReceivedStore::append(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << text;
+  for (const std::string& line : lines) {
+    tools::appendOneLine(text, line);
+    text += "\n";
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !Env::get()->appendFile(tools::joinPath(tools::joinPath(dir_, "records"), element + ".log"), text);
 }
 
 }  // namespace reference

@@ -9,26 +9,30 @@ namespace VLR {
 namespace reference {
 
 // What the server received, under the directory it was given:
-//   frames/NNNN-<service>.xml   every request body, numbered in order of arrival
+//   frames/NNNN-<service>.xml   every request body, numbered in order of arrival across runs
 //   records/<element>.log       the basket's record lines the server accepted, one per line
-//   journal.log                 one line per request: number, service, verdict
+//   journal.log                 one line per request: time, number, service, verdict
 //   catalogue/                  the sample archives the server sends
+// Every line is written whole with one write, CR and LF inside it written as spaces.
 // Thread-safe.
 class ReceivedStore {
  public:
-  // Creates the directories. False (with why) when they cannot be made.
+  // Creates the directories, ends a last line that a killed run left unended and takes up the
+  // numbering where the frames kept there stop. False (with why) when the directories cannot
+  // be made.
   bool open(const std::string& dir, std::string& why);
 
   // Keeps a request body; answers its number.
   int keepFrame(const std::string& service, const std::string& body);
-  void journal(int number, const std::string& service, const std::string& verdict);
-  void keepRecords(const std::string& element, const std::vector<std::string>& lines);
+  // Appends the request's line to the journal (number 0: a request refused before its body was
+  // read, written "-") and answers the line, without its line feed.
+  std::string journal(int number, const std::string& service, const std::string& verdict);
+  // Appends the lines to the element's record file. False when they could not be written.
+  bool keepRecords(const std::string& element, const std::vector<std::string>& lines);
 
   const std::string& dir() const { return dir_; }
 
  private:
-  void append(const std::string& path, const std::string& text);
-
   std::mutex mutex_;
   std::string dir_;
   int count_ = 0;

@@ -1,7 +1,9 @@
 #include "ReferenceServer.h"
 
 #include <httplib.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -27,9 +29,37 @@ const char* const kUnknownVehicle = "REF001";
 const char* const kUnknownEcu = "REF002";
 const char* const kBadSignature = "REF003";
 const char* const kUnknownOperation = "REF004";
+const char* const kNotStored = "REF005";
+
+// Text as XML character data or an attribute value: the markup characters as references, and
+// the bytes that XML 1.0 or the frame's encoding cannot carry as "?".
+std::string xml(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else if (c == '\'') {
+      out += "&apos;";
+    } else if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x81 || byte == 0x8D || byte == 0x8F ||
+               byte == 0x90 || byte == 0x9D) {
+      out += '?';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string verdict(const std::string& code, const std::string& level, const std::string& comment) {
-  return "<RETOUR><CODE valeur=\"" + code + "\"><COMMENT>" + comment + "</COMMENT><LEVEL>" + level +
+  return "<RETOUR><CODE valeur=\"" + xml(code) + "\"><COMMENT>" + xml(comment) + "</COMMENT><LEVEL>" + xml(level) +
          "</LEVEL></CODE><DATE>2027-01-01</DATE></RETOUR>";
 }
 
@@ -68,28 +98,29 @@ DOMElement* primaryEcu(DOMElement* root) {
 }
 
 std::string token(const std::string& operationId, const std::string& unitaryId) {
-  return "<JETON><ID_OPERATION>" + operationId + "</ID_OPERATION><ID_UNITAIRE>" + unitaryId + "</ID_UNITAIRE></JETON>";
+  return "<JETON><ID_OPERATION>" + xml(operationId) + "</ID_OPERATION><ID_UNITAIRE>" + xml(unitaryId) +
+         "</ID_UNITAIRE></JETON>";
 }
 
 // The final ECU as the server answers it, with its upgrade.
 std::string finalEcu(const Catalogue::Ecu& ecu) {
-  std::string xml = "<ECU primaire=\"1\"><IEA>" + ecu.iea + "</IEA><HARD>" + ecu.hard + "</HARD><SOFT>" + ecu.soft +
-                    "</SOFT><FSAVE>" + ecu.fsave + "</FSAVE>";
+  std::string text = "<ECU primaire=\"1\"><IEA>" + xml(ecu.iea) + "</IEA><HARD>" + xml(ecu.hard) + "</HARD><SOFT>" +
+                     xml(ecu.soft) + "</SOFT><FSAVE>" + xml(ecu.fsave) + "</FSAVE>";
   if (ecu.hasTelecoding) {
     const Catalogue::Telecoding& t = ecu.telecoding;
-    xml += "<TELECODAGE><DATA nb_mnemo=\"" + t.mnemonics + "\">" + t.data + "</DATA><DOTE version_maj=\"" +
-           t.doteVersion + "\">" + t.dote + "</DOTE><SIGNATURE>" + md5(t.data) + "</SIGNATURE></TELECODAGE>";
+    text += "<TELECODAGE><DATA nb_mnemo=\"" + xml(t.mnemonics) + "\">" + xml(t.data) + "</DATA><DOTE version_maj=\"" +
+            xml(t.doteVersion) + "\">" + xml(t.dote) + "</DOTE><SIGNATURE>" + md5(t.data) + "</SIGNATURE></TELECODAGE>";
   } else if (ecu.hasDownload) {
     const Catalogue::Download& d = ecu.download;
-    xml += "<DOWNLOAD><URI>" + d.uri + "</URI><FORMAT>ZIP</FORMAT><SIGNATURE>" + d.digest + "</SIGNATURE>";
+    text += "<DOWNLOAD><URI>" + xml(d.uri) + "</URI><FORMAT>ZIP</FORMAT><SIGNATURE>" + d.digest + "</SIGNATURE>";
     for (const Catalogue::File& file : d.files) {
-      xml += "<FILE><ID>" + file.id + "</ID><NAME>" + file.name + "</NAME><TYPE>" + file.type + "</TYPE><SIGNATURE>" +
-             file.digest + "</SIGNATURE><VALID_KEY signature=\"" + md5(file.validKey) + "\">" + file.validKey +
-             "</VALID_KEY><URI>" + d.uri + "/" + file.name + "</URI></FILE>";
+      text += "<FILE><ID>" + xml(file.id) + "</ID><NAME>" + xml(file.name) + "</NAME><TYPE>" + xml(file.type) +
+              "</TYPE><SIGNATURE>" + file.digest + "</SIGNATURE><VALID_KEY signature=\"" + md5(file.validKey) + "\">" +
+              xml(file.validKey) + "</VALID_KEY><URI>" + xml(d.uri + "/" + file.name) + "</URI></FILE>";
     }
-    xml += "</DOWNLOAD>";
+    text += "</DOWNLOAD>";
   }
-  return xml + "</ECU>";
+  return text + "</ECU>";
 }
 
 std::string plainName(const std::string& text) {
@@ -98,17 +129,79 @@ std::string plainName(const std::string& text) {
   return name;
 }
 
+// " CODE" for each snapshot ("ERROR" element) of the frame's "FAILED_CONNECTED".
+std::string snapshotCodes(DOMElement* failedConnected) {
+  std::string codes;
+  for (DOMElement* error = failedConnected->getFirstElementChild(); error != nullptr;
+       error = error->getNextElementSibling()) {
+    std::string name;
+    XmlTools::getElementName(error, name);
+    if (name == "ERROR") codes += " " + textOf(error, "RETURN_CODE");
+  }
+  return codes;
+}
+
+std::string serviceOf(const httplib::Request& in) {
+  return in.path.compare(0, 1, "/") == 0 ? in.path.substr(1) : in.path;
+}
+
+// The header's only value; false when it comes more than once.
+bool singleHeader(const httplib::Request& in, const char* name, std::string& value) {
+  value = in.get_header_value(name);
+  return in.get_header_value_count(name) <= 1;
+}
+
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.size() < 19 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// Why the request is refused before its body is read (with the HTTP status), or false.
+bool refusedByHeaders(const httplib::Request& in, int& status, std::string& why) {
+  std::string length;
+  std::string encoding;
+  std::string transfer;
+  if (in.method != "POST") {
+    status = 405;
+    why = "only POST is served";
+  } else if (!singleHeader(in, "Content-Length", length) || (!length.empty() && !allDigits(length))) {
+    status = 400;
+    why = "bad Content-Length";
+  } else if (!length.empty() && std::stoull(length) > ReferenceServer::kMaxBodyBytes) {
+    status = 413;
+    why = "body of " + length + " bytes, beyond " + std::to_string(ReferenceServer::kMaxBodyBytes);
+  } else if (!singleHeader(in, "Content-Encoding", encoding) ||
+             (!encoding.empty() && encoding != "identity" && encoding != "gzip" && encoding != "deflate")) {
+    // What zlib decodes is read through the same bound as a plain body; nothing else is taken.
+    status = 415;
+    why = "body encoding <" + encoding + "> refused";
+  } else if (!singleHeader(in, "Transfer-Encoding", transfer) ||
+             (!transfer.empty() && strcasecmp(transfer.c_str(), "chunked") != 0)) {
+    status = 400;
+    why = "transfer encoding <" + transfer + "> refused";
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-ReferenceServer::ReferenceServer(const Catalogue& catalogue, ReceivedStore& store)
-    : catalogue_(catalogue), store_(store), http_(new httplib::Server()) {
-  // One request at a time, as the library makes them; a connection serves one request so that
-  // stopping never waits on an idle one.
-  http_->new_task_queue = [] { return new httplib::ThreadPool(1); };
-  http_->set_keep_alive_max_count(1);
-  http_->Post(".*", [this](const httplib::Request& in, httplib::Response& out) {
-    const std::string service = in.path.compare(0, 1, "/") == 0 ? in.path.substr(1) : in.path;
-    const Answer answer = handle(service, in.body);
+ReferenceServer::ReferenceServer(const Catalogue& catalogue, ReceivedStore& store, std::ostream& watch,
+                                 const ConnectionServer::Limits& limits)
+    : catalogue_(catalogue), store_(store), watch_(watch), http_(new ConnectionServer(limits)) {
+  http_->set_payload_max_length(kMaxBodyBytes);
+  http_->set_pre_routing_handler([this](const httplib::Request& in, httplib::Response& out) {
+    int status = 0;
+    std::string why;
+    if (!refusedByHeaders(in, status, why)) return httplib::Server::HandlerResponse::Unhandled;
+    refuse(in, status, why, out);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  http_->Post(".*", [this](const httplib::Request& in, httplib::Response& out, const httplib::ContentReader& reader) {
+    std::string body;
+    if (!readBody(in, reader, body, out)) return;
+    const Answer answer = handle(serviceOf(in), body);
     out.status = answer.status;
     out.set_content(answer.body, answer.contentType.c_str());
   });
@@ -116,12 +209,41 @@ ReferenceServer::ReferenceServer(const Catalogue& catalogue, ReceivedStore& stor
 
 ReferenceServer::~ReferenceServer() = default;
 
-int ReferenceServer::bind(int port) {
-  if (port == 0) return http_->bind_to_any_port("127.0.0.1");
-  return http_->bind_to_port("127.0.0.1", port) ? port : -1;
+int ReferenceServer::bind(int port, std::string& why) { return http_->bindLoopback(port, why); }
+
+bool ReferenceServer::listen() { return http_->serve(); }
+
+bool ReferenceServer::readBody(const httplib::Request& in, const httplib::ContentReader& reader, std::string& body,
+                               httplib::Response& out) {
+  // A request without a length or chunks has no body (cpp-httplib would wait for the client to
+  // close).
+  if (!in.has_header("Content-Length") && !in.has_header("Transfer-Encoding")) return true;
+  bool beyond = false;
+  const bool whole = reader([&](const char* data, std::size_t size) {
+    beyond = size > kMaxBodyBytes - body.size();
+    if (!beyond) body.append(data, size);
+    return !beyond;
+  });
+  if (whole) return true;
+  if (beyond) {
+    refuse(in, 413, "body beyond " + std::to_string(kMaxBodyBytes) + " bytes once decoded", out);
+  } else {
+    refuse(in, 400, "body not received whole", out);
+  }
+  return false;
 }
 
-bool ReferenceServer::listen() { return http_->listen_after_bind(); }
+void ReferenceServer::refuse(const httplib::Request& in, int status, const std::string& why, httplib::Response& out) {
+  report(0, serviceOf(in), std::to_string(status) + " " + why);
+  out.status = status;
+  out.set_content(why, "text/plain");
+}
+
+void ReferenceServer::report(int number, const std::string& service, const std::string& verdict) {
+  const std::string line = store_.journal(number, service, verdict);
+  std::lock_guard<std::mutex> lock(watchMutex_);
+  watch_ << line << std::endl;
+}
 
 void ReferenceServer::stop() { http_->stop(); }
 
@@ -150,7 +272,7 @@ ReferenceServer::Answer ReferenceServer::handle(const std::string& service, cons
     answer.contentType = "text/plain";
     outcome = "404 unknown service";
   }
-  store_.journal(number, service, outcome);
+  report(number, service, outcome);
   return answer;
 }
 
@@ -179,7 +301,7 @@ ReferenceServer::Answer ReferenceServer::dealerSite(const std::string& body, std
   if (id.empty()) id = "PDV-0001";
   outcome = std::string(kAccepted) + " site " + id + " validated";
   Answer answer;
-  answer.body = frame("<PDV><PASS><ID_PDV>" + id + "</ID_PDV><VERSION majeure=\"1\" mineure=\"0\"/></PASS></PDV>" +
+  answer.body = frame("<PDV><PASS><ID_PDV>" + xml(id) + "</ID_PDV><VERSION majeure=\"1\" mineure=\"0\"/></PASS></PDV>" +
                       verdict(kAccepted, "I", "dealer site validated"));
   return answer;
 }
@@ -316,11 +438,14 @@ ReferenceServer::Answer ReferenceServer::basket(const std::string& body, std::st
     return answer;
   }
   // Every signed record file must carry the MD5 of its lines, each written as "<O>" line "</O>".
+  // Elements of one name, or of names that make one file, add up.
   std::map<std::string, std::vector<std::string>> records;
   std::size_t total = 0;
+  std::string snapshots;
   for (DOMElement* child = panier->getFirstElementChild(); child != nullptr; child = child->getNextElementSibling()) {
     std::string name;
     XmlTools::getElementName(child, name);
+    if (name == "FAILED_CONNECTED") snapshots += snapshotCodes(child);
     std::vector<std::string> lines;
     std::string signed_;
     for (DOMElement* item = child->getFirstElementChild(); item != nullptr; item = item->getNextElementSibling()) {
@@ -340,14 +465,22 @@ ReferenceServer::Answer ReferenceServer::basket(const std::string& body, std::st
     }
     if (!lines.empty()) {
       total += lines.size();
-      records[plainName(name)] = lines;
+      std::vector<std::string>& kept = records[plainName(name)];
+      kept.insert(kept.end(), lines.begin(), lines.end());
     }
   }
+  // The workstation deletes what an accepted frame carried: accept only what is stored.
   std::string summary;
   for (const auto& entry : records) {
-    store_.keepRecords(entry.first, entry.second);
+    if (!store_.keepRecords(entry.first, entry.second)) {
+      outcome = std::string(kNotStored) + " E records of <" + entry.first + "> not stored" +
+                (summary.empty() ? "" : " (stored:" + summary + ")");
+      answer.body = frame(verdict(kNotStored, "E", "records of " + entry.first + " not stored"));
+      return answer;
+    }
     summary += " " + entry.first + "=" + std::to_string(entry.second.size());
   }
+  if (!snapshots.empty()) summary += " snapshots:" + snapshots;
   outcome = std::string(kAccepted) + " accepted " + std::to_string(total) + " record(s)" + summary;
   answer.body = frame(verdict(kAccepted, "I", "accepted " + std::to_string(total) + " record(s)"));
   return answer;

@@ -2,6 +2,7 @@
 // and its tests, on 127.0.0.1. See --help.
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,23 +17,35 @@
 namespace {
 
 const char* const kUsage =
-    "usage: velora-reference-server --dir DIR [--port PORT] [--port-file FILE]\n"
+    "NAME\n"
+    "  velora-reference-server - a reference of the CORVEX server on 127.0.0.1\n"
     "\n"
-    "A reference of the CORVEX server on 127.0.0.1, for trying the Velora library out and for its\n"
-    "tests. Point the library at it with the configuration entries\n"
-    "  com::server::name = any plain name (e.g. \"corvex.local\")\n"
-    "  com::server::url  = \"http://127.0.0.1:PORT/\"\n"
+    "SYNOPSIS\n"
+    "  velora-reference-server --dir DIR [--port PORT] [--port-file FILE]\n"
+    "  velora-reference-server --help\n"
     "\n"
-    "  --dir DIR         where the server keeps what it receives (created when missing):\n"
-    "                      frames/NNNN-<service>.xml  every request body, in order of arrival\n"
-    "                      records/<element>.log      the basket records it accepted\n"
-    "                      journal.log                one line per request with its verdict\n"
-    "                      catalogue/                 the sample archives it serves\n"
-    "  --port PORT       the port to listen on; 0 (the default) chooses a free one\n"
+    "DESCRIPTION\n"
+    "  Answers every service the Velora library posts to, for trying the library out and for its\n"
+    "  tests, and keeps what it receives under DIR. Point the library at it with the configuration\n"
+    "  entries\n"
+    "    com::server::name = any plain name (e.g. \"corvex.local\")\n"
+    "    com::server::url  = \"http://127.0.0.1:PORT/\"\n"
+    "  It prints one line per request: time, frame number, service and verdict (the journal's\n"
+    "  line). Several clients are served at once; a connection serves one request, which must\n"
+    "  arrive and be answered within 15 s, with no pause over 5 s. A body beyond 1048576 bytes\n"
+    "  (once decoded; gzip and deflate bodies are decoded) is refused with HTTP 413, other body\n"
+    "  encodings with 415; a POST without a body is answered at once. SIGINT or SIGTERM stops\n"
+    "  the server at once, whatever its clients are doing.\n"
+    "\n"
+    "OPTIONS\n"
+    "  --dir DIR         where the server keeps what it receives (created when missing); a\n"
+    "                    restart on the same DIR goes on with its numbering and its files\n"
+    "  --port PORT       the port to listen on; 0 (the default) chooses a free one; a port that\n"
+    "                    another server listens on is refused\n"
     "  --port-file FILE  writes the port there once the server listens\n"
     "  --help            this text\n"
     "\n"
-    "Services:\n"
+    "SERVICES\n"
     "  S03Action.do      dealer-site validation: the site is validated under the identifier it sends\n"
     "  S05Action.do      library version validation: approves version 5.0.0\n"
     "  S00Action.do      connected repair: knows the vehicle TSTRFB00X56123456, whose engine ECU\n"
@@ -44,8 +57,24 @@ const char* const kUsage =
     "  S06Action.do      management orders: activates the cache\n"
     "  S02Action.do      the basket: checks the MD5 signature of each signed record file and keeps\n"
     "                    the records it accepts\n"
-    "Malformed XML is refused with HTTP 400, other services with 404. SIGINT or SIGTERM stops the\n"
-    "server cleanly (exit status 0).\n";
+    "  Malformed XML is refused with HTTP 400, other services with 404. Refusals of the services\n"
+    "  themselves come as the server's verdicts (codes REF001 to REF005, level \"E\").\n"
+    "\n"
+    "FILES\n"
+    "  DIR/frames/NNNN-<service>.xml  every request body, in order of arrival\n"
+    "  DIR/records/<element>.log      the basket records it accepted, one per line\n"
+    "  DIR/journal.log                one line per request: time, number, service, verdict (with\n"
+    "                                 the snapshots a basket carried); \"-\" numbers a request\n"
+    "                                 refused before its body was read\n"
+    "  DIR/catalogue/                 the sample archives it serves\n"
+    "\n"
+    "EXIT STATUS\n"
+    "  0  stopped by SIGINT or SIGTERM, or --help\n"
+    "  1  DIR, the catalogue or the port could not be set up (the reason is printed)\n"
+    "  2  a bad argument (named on standard error)\n"
+    "\n"
+    "EXAMPLE\n"
+    "  velora-reference-server --dir /tmp/corvex --port 8080\n";
 
 struct Options {
   std::string dir;
@@ -53,39 +82,56 @@ struct Options {
   std::string portFile;
 };
 
-// 0: go on; 1: --help given; 2: bad arguments.
-int parse(int argc, char** argv, Options& options) {
+enum class Parsed { kServe, kHelp, kBad };
+
+// kBad with the one argument at fault named in why.
+Parsed parse(int argc, char** argv, Options& options, std::string& why) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--help" || arg == "-h") return 1;
-    if (arg == "--dir" && hasValue) {
-      options.dir = argv[++i];
-    } else if (arg == "--port" && hasValue) {
-      char* end = nullptr;
-      const long port = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || port < 0 || port > 65535) return 2;
-      options.port = static_cast<int>(port);
-    } else if (arg == "--port-file" && hasValue) {
-      options.portFile = argv[++i];
+    if (arg == "--help" || arg == "-h") return Parsed::kHelp;
+    if (arg != "--dir" && arg != "--port" && arg != "--port-file") {
+      why = "unknown argument <" + arg + ">";
+      return Parsed::kBad;
+    }
+    if (i + 1 == argc) {
+      why = arg + " needs a value";
+      return Parsed::kBad;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--dir") {
+      options.dir = value;
+    } else if (arg == "--port-file") {
+      options.portFile = value;
     } else {
-      return 2;
+      char* end = nullptr;
+      errno = 0;
+      const long port = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || port < 0 || port > 65535) {
+        why = "--port <" + value + "> is not a port number (0 to 65535)";
+        return Parsed::kBad;
+      }
+      options.port = static_cast<int>(port);
     }
   }
-  return options.dir.empty() ? 2 : 0;
+  if (options.dir.empty()) {
+    why = "--dir DIR is missing";
+    return Parsed::kBad;
+  }
+  return Parsed::kServe;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  const int parsed = parse(argc, argv, options);
-  if (parsed == 1) {
+  std::string why;
+  const Parsed parsed = parse(argc, argv, options, why);
+  if (parsed == Parsed::kHelp) {
     std::cout << kUsage;
     return 0;
   }
-  if (parsed == 2) {
-    std::cerr << kUsage;
+  if (parsed == Parsed::kBad) {
+    std::cerr << "velora-reference-server: " << why << " (see --help)\n";
     return 2;
   }
 
@@ -97,7 +143,6 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   VLR::reference::ReceivedStore store;
-  std::string why;
   if (!store.open(options.dir, why)) {
     std::cerr << "velora-reference-server: " << why << "\n";
     return 1;
@@ -108,9 +153,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   VLR::reference::ReferenceServer server(catalogue, store);
-  const int port = server.bind(options.port);
+  const int port = server.bind(options.port, why);
   if (port <= 0) {
-    std::cerr << "velora-reference-server: cannot listen on 127.0.0.1:" << options.port << "\n";
+    std::cerr << "velora-reference-server: cannot listen on 127.0.0.1:" << options.port << ": " << why << "\n";
     return 1;
   }
 

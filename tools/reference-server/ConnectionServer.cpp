@@ -1,0 +1,94 @@
+#include "ConnectionServer.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "TimedStream.h"
+
+namespace VLR {
+namespace reference {
+
+ConnectionServer::ConnectionServer(const Limits& limits) : limits_(limits) {
+  // Without the pipe a stop still ends every connection, only at its limits.
+  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  const std::size_t workers = std::max<std::size_t>(1, limits_.workers);
+  new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  // One request per connection: every answer says "Connection: close", so that no idle
+  // connection waits for a next request.
+  set_keep_alive_max_count(1);
+  // SO_REUSEADDR lets a restart bind beside the connections of the last run, and still fails
+  // while another server listens; cpp-httplib's own choice, SO_REUSEPORT, would share the port.
+  set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+}
+
+ConnectionServer::~ConnectionServer() {
+  for (int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+int ConnectionServer::bindLoopback(int port, std::string& why) {
+  errno = 0;
+  const int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
+    why = errno != 0 ? std::strerror(errno) : "the port cannot be bound";
+    return -1;
+  }
+  return bound;
+}
+
+bool ConnectionServer::serve() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return true;
+    serving_ = true;
+  }
+  const bool listened = listen_after_bind();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    serving_ = false;
+  }
+  served_.notify_all();
+  return listened;
+}
+
+void ConnectionServer::stop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!stopping_.exchange(true) && wake_[1] >= 0) {
+    const char byte = 1;
+    while (::write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  // cpp-httplib's stop() acts only once its loop runs: until then, look again shortly.
+  bool asked = false;
+  while (serving_) {
+    if (!asked && is_running()) {
+      httplib::Server::stop();
+      asked = true;
+    }
+    served_.wait_for(lock, std::chrono::milliseconds(10));
+  }
+}
+
+bool ConnectionServer::process_and_close_socket(socket_t sock) {
+  bool served = false;
+  if (!stopping_) {
+    TimedStream stream(sock, wake_[0], limits_.silence, TimedStream::Clock::now() + limits_.request);
+    bool closedByClient = false;
+    served = process_request(stream, true, closedByClient, nullptr);
+    stream.finish(limits_.unread);
+  }
+  ::close(sock);
+  return served;
+}
+
+}  // namespace reference
+}  // namespace VLR
