@@ -38,6 +38,9 @@ const char* const kService = "S02Action.do";
 const char* const kServerNameKey = "com::server::name";
 const char* const kFailedConnectedFile = "Failed_Connected_Reparation.log";
 const char* const kSnapshotDirName = "failed_connected";
+// What callers pass to getNumberOfTraces for the whole basket, a backslash ending the directory;
+// the library's own directory text ("basket/") is taken too.
+const char* const kWholeBasketDocumented = "basket\\";
 
 const unsigned long kMaxFrameSize = 65536UL;
 const std::size_t kAnswerCapacity = 32768;
@@ -257,7 +260,7 @@ long Basket::isOverFlow() {
 
 unsigned long Basket::getNumberOfTraces(const char* name) {
   const std::string wanted = name == nullptr ? std::string() : std::string(name);
-  if (wanted == BASKET_DIR) {
+  if (wanted == BASKET_DIR || wanted == kWholeBasketDocumented) {
     unsigned long total = 0;
     for (const auto& entry : _fileList) total += getFileLinesNumber(entry.second._name);
     return total;

@@ -70,8 +70,8 @@ class VLR_API Basket : public Operation, public Connected {
   unsigned long getBasketSize();
   // TRUE when the basket tree is larger than "basket::size", else FALSE.
   long isOverFlow();
-  // Terminated lines of the record file of that name, or of all the table's files for "basket/";
-  // 0 for any other name.
+  // Terminated lines of the record file of that name, or of all the table's files for "basket\\"
+  // (or "basket/"); 0 for any other name.
   unsigned long getNumberOfTraces(const char* name);
 
  protected:

@@ -204,11 +204,12 @@ TEST_F(BasketTest, FailedMergeLeavesBothFilesWhole) {
 TEST_F(BasketTest, LineCountsOfOneFileOrOfTheWholeBasket) {
   TempDir::write(record("Photo.log"), "a\nb\nc\nunended");
   Basket basket;
-  EXPECT_EQ(basket.getNumberOfTraces("basket/"), 3u);
+  // The whole basket, by the documented text and by the library's directory text.
+  for (const char* whole : {"basket\\", "basket/"}) EXPECT_EQ(basket.getNumberOfTraces(whole), 3u) << whole;
   EXPECT_EQ(basket.getNumberOfTraces("Photo.log"), 3u);
   TempDir::write(root() + "Failed_Connected_Reparation.log", "f\n");
   TempDir::write(record("Low_Level_Ack.log"), "l\n");
-  EXPECT_EQ(basket.getNumberOfTraces("basket/"), 5u);
+  for (const char* whole : {"basket\\", "basket/"}) EXPECT_EQ(basket.getNumberOfTraces(whole), 5u) << whole;
   EXPECT_EQ(basket.getNumberOfTraces("Failed_Connected_Reparation.log"), 1u);
   for (const char* other : {"../Photo.log", "basket", "velora.log", ""}) {
     EXPECT_EQ(basket.getNumberOfTraces(other), 0u) << other;
