@@ -226,8 +226,14 @@ TEST_F(BasketTest, LowLevelAcknowledgementLine) {
   token.setUnitaryOperId("u-1");
   LocalLowLevelAck full(token, "ACK002");
   ASSERT_EQ(InternalAccess::writeToFile(full, ""), OK);
-  EXPECT_EQ(TempDir::read(record("Low_Level_Ack.log")),
-            "null|null|ACK001|" + empty.getDate() + "|\nop-1|u-1|ACK002|" + full.getDate() + "|\n");
+  // Fields from the server keep the line at its four fields.
+  token.setOperationId("op|x");
+  token.setUnitaryOperId("u\r\n2");
+  LocalLowLevelAck escaped(token, "MS|060");
+  ASSERT_EQ(InternalAccess::writeToFile(escaped, ""), OK);
+  EXPECT_EQ(TempDir::read(record("Low_Level_Ack.log")), "null|null|ACK001|" + empty.getDate() + "|\nop-1|u-1|ACK002|" +
+                                                            full.getDate() + "|\nop#pipe#x|u  2|MS#pipe#060|" +
+                                                            escaped.getDate() + "|\n");
   EXPECT_EQ(InternalAccess::loadFromFile(full, ""), NA);
   EXPECT_TRUE(logged("INFORMATION LocalLowLevelAck::writeToFile - File <" + record("Low_Level_Ack.log") +
                      "> updated successfully"));
