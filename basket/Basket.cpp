@@ -210,13 +210,18 @@ long Basket::copyMergeOldFiles() {
       }
       continue;
     }
-    const long rc = RecordFile::merge(oldPath, newPath);
+    RecordFile::Failure failure;
+    const long rc = RecordFile::merge(oldPath, newPath, failure);
     if (rc == OK) {
       trace(INFORMATION, "Old File <" + file._name + "> merged to the new one", location);
     } else if (rc == ERROR_FILE_OPENING) {
-      trace(WARNING, "Error opening new file <" + newPath + ">", location);
+      trace(WARNING,
+            (failure.path == oldPath ? "Error opening old file <" : "Error opening new file <") + failure.path + ">",
+            location);
     } else {
-      trace(WARNING, "Error merging old file <" + file._name + ">, windows System Error Code = '" + toString(rc) + "'",
+      trace(WARNING,
+            "Error merging old file <" + file._name + ">, windows System Error Code = '" +
+                toString(failure.error.value()) + "'",
             location);
     }
   }
@@ -533,9 +538,11 @@ long Basket::readFailedConnected(DOMElement*& basket, DOMDocument*& doc) {
   Env* env = Env::get();
   std::vector<std::string> names;
   // A missing snapshot directory means no snapshots.
-  const long listed = FailedConnected::listSnapshotDir(names);
+  std::error_code reason;
+  const long listed = FailedConnected::listSnapshotDir(names, reason);
   if (listed != OK) {
-    trace(WARNING, "Error reading directory <" + dir + ">: " + idefName(listed), location);
+    trace(WARNING, "Error reading directory <" + dir + ">: " + (reason ? toString(reason.value()) : idefName(listed)),
+          location);
     return ERROR_FILE_OPENING;
   }
   // Oldest failure codes first, whatever order the file system lists them in.

@@ -94,15 +94,30 @@ long RecordFile::removePrefix(const std::string& path, const std::string& prefix
   return tools::writeFileAtomic(path, content.substr(prefix.size())) == OK ? OK : ERROR_FILE_WRITING;
 }
 
-long RecordFile::merge(const std::string& older, const std::string& newer) {
+long RecordFile::merge(const std::string& older, const std::string& newer, Failure& failure) {
   Env* env = Env::get();
   std::string merged;
   std::string recent;
-  if (env->readFile(older, merged) || env->readFile(newer, recent)) return ERROR_FILE_OPENING;
+  failure = Failure();
+  if ((failure.error = env->readFile(older, merged))) {
+    failure.path = older;
+    return ERROR_FILE_OPENING;
+  }
+  if ((failure.error = env->readFile(newer, recent))) {
+    failure.path = newer;
+    return ERROR_FILE_OPENING;
+  }
   if (!merged.empty() && merged.back() != '\n') merged += '\n';
   merged += recent;
-  if (tools::writeFileAtomic(newer, merged) != OK) return ERROR_FILE_WRITING;
-  return env->deleteFile(older) ? ERROR_FILE_WRITING : OK;
+  if (tools::writeFileAtomic(newer, merged, failure.error) != OK) {
+    failure.path = newer;
+    return ERROR_FILE_WRITING;
+  }
+  if ((failure.error = env->deleteFile(older))) {
+    failure.path = older;
+    return ERROR_FILE_WRITING;
+  }
+  return OK;
 }
 
 }  // namespace VLR

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/Env.h"
@@ -48,10 +49,17 @@ class RecordFile {
   // ERROR_FILE_OPENING (unreadable: untouched) or ERROR_FILE_WRITING (the original stays whole).
   static long removePrefix(const std::string& path, const std::string& prefix, bool& deleted);
 
+  // The file that a pass could not use, and the system's reason.
+  struct Failure {
+    std::string path;
+    std::error_code error;
+  };
+
   // Puts the lines of older before those of newer, in newer's place, and removes older.
   // OK, ERROR_FILE_OPENING (either unreadable: both untouched) or ERROR_FILE_WRITING (both
-  // untouched; a failure to remove older after the merge leaves its lines in both).
-  static long merge(const std::string& older, const std::string& newer);
+  // untouched; a failure to remove older after the merge leaves its lines in both); failure
+  // names the file and the reason.
+  static long merge(const std::string& older, const std::string& newer, Failure& failure);
 };
 
 }  // namespace VLR

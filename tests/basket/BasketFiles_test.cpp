@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -189,16 +190,37 @@ TEST_F(BasketTest, OldLayoutFilesMoveOrMergeIntoTheServerDirectory) {
   EXPECT_TRUE(logged("DEBUG Basket::copyMergeOldFiles - Old File <Local_KMx.log> not found"));
 }
 
+// A failed merge leaves both files whole and says which file failed, with the system's code.
 TEST_F(BasketTest, FailedMergeLeavesBothFilesWhole) {
-  restart();
-  TempDir::write(root() + "Photo.log", "old\n");
-  TempDir::write(record("Photo.log"), "new\n");
-  FaultInjectionEnv env;
-  env.failAlways(FaultInjectionEnv::Op::Write, std::errc::no_space_on_device, "Photo.log");
-  ASSERT_EQ(start({}), OK);
-  EXPECT_EQ(TempDir::read(root() + "Photo.log"), "old\n");
-  EXPECT_EQ(TempDir::read(record("Photo.log")), "new\n");
-  EXPECT_TRUE(logged("WARNING Basket::copyMergeOldFiles - Error merging old file <Photo.log>"));
+  const std::string oldPath = root() + "Photo.log";
+  const struct {
+    const char* name;
+    FaultInjectionEnv::Op op;
+    std::errc error;
+    std::string pathPart;
+    std::string message;
+  } cases[] = {
+      {"old file unreadable", FaultInjectionEnv::Op::Read, std::errc::permission_denied, "basket/Photo.log",
+       "WARNING Basket::copyMergeOldFiles - Error opening old file <" + oldPath + ">"},
+      {"new file unreadable", FaultInjectionEnv::Op::Read, std::errc::permission_denied,
+       std::string(kServer) + "/Photo.log",
+       "WARNING Basket::copyMergeOldFiles - Error opening new file <" + record("Photo.log") + ">"},
+      {"merged file not written", FaultInjectionEnv::Op::Write, std::errc::no_space_on_device, "Photo.log",
+       "WARNING Basket::copyMergeOldFiles - Error merging old file <Photo.log>, windows System Error Code = '" +
+           std::to_string(ENOSPC) + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    TempDir::write(oldPath, "old\n");
+    TempDir::write(record("Photo.log"), "new\n");
+    FaultInjectionEnv env;
+    env.failAlways(c.op, c.error, c.pathPart);
+    ASSERT_EQ(start({}), OK);
+    EXPECT_EQ(TempDir::read(oldPath), "old\n");
+    EXPECT_EQ(TempDir::read(record("Photo.log")), "new\n");
+    EXPECT_TRUE(logged(c.message)) << log_->text();
+  }
 }
 
 TEST_F(BasketTest, LineCountsOfOneFileOrOfTheWholeBasket) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -383,6 +384,20 @@ TEST_F(BasketSnapshotTest, OnlyWellNamedSnapshotsThatFitAreTaken) {
   EXPECT_TRUE(stand_.logged("Unknown item found in Basket space: file <stray.txt> deleted"));
   EXPECT_TRUE(stand_.logged("Failed to convert <999> to IDef constant, directory deleted"));
   EXPECT_TRUE(stand_.logged("Failed to convert <0109> to <unsigned long> constant, directory deleted"));
+}
+
+// A snapshot directory that cannot be listed stops the frame, and the log says why in the
+// system's code.
+TEST_F(BasketSnapshotTest, UnlistableSnapshotDirectoryStopsTheFrame) {
+  write("Photo.log", "p|\n");
+  FaultInjectionEnv env;
+  env.failAlways(FaultInjectionEnv::Op::List, std::errc::permission_denied, "failed_connected");
+  Basket basket;
+  std::string request;
+  EXPECT_EQ(InternalAccess::writeToBuffer(basket, request), ERROR_FILE_OPENING);
+  EXPECT_TRUE(stand_.logged("WARNING Basket::readFailedConnected - Error reading directory <" + stand_.root() +
+                            "failed_connected/>: " + std::to_string(EACCES)));
+  EXPECT_EQ(read("Photo.log"), "p|\n");
 }
 
 }  // namespace
