@@ -723,7 +723,8 @@ long Basket::purge() {
             location);
     }
     bool deleted = false;
-    const long rc = RecordFile::removePrefix(path, file._sentPrefix, deleted);
+    std::error_code reason;
+    const long rc = RecordFile::removePrefix(path, file._sentPrefix, deleted, reason);
     if (rc == OK) {
       if (deleted) {
         trace(INFORMATION, "File <" + file._name + "> deleted successfully", location);
@@ -735,7 +736,8 @@ long Basket::purge() {
       // than risk cutting one that was never sent.
       trace(WARNING, "File <" + file._name + "> changed since it was sent, kept whole", location);
     } else {
-      trace(WARNING, "Error purging file <" + path + ">: " + idefName(rc), location);
+      // Its records stay and go again with the next send.
+      trace(ERROR, "Error purging file <" + path + ">: " + reason.message(), location);
       return FAILED;
     }
   }

@@ -77,21 +77,24 @@ unsigned long RecordFile::countLines(const std::string& path) {
   return ec ? 0 : count;
 }
 
-long RecordFile::removePrefix(const std::string& path, const std::string& prefix, bool& deleted) {
+long RecordFile::removePrefix(const std::string& path, const std::string& prefix, bool& deleted,
+                              std::error_code& error) {
   deleted = false;
+  error.clear();
   Env* env = Env::get();
   std::string content;
   if (const std::error_code ec = env->readFile(path, content)) {
+    if (ec.value() != ENOENT) error = ec;
     return ec.value() == ENOENT && prefix.empty() ? OK : (ec.value() == ENOENT ? NOT_FOUND : ERROR_FILE_OPENING);
   }
   if (content.compare(0, prefix.size(), prefix) != 0) return NOT_FOUND;
   if (content.size() == prefix.size()) {
-    if (env->deleteFile(path)) return ERROR_FILE_WRITING;
+    if ((error = env->deleteFile(path))) return ERROR_FILE_WRITING;
     deleted = true;
     return OK;
   }
   if (prefix.empty()) return OK;
-  return tools::writeFileAtomic(path, content.substr(prefix.size())) == OK ? OK : ERROR_FILE_WRITING;
+  return tools::writeFileAtomic(path, content.substr(prefix.size()), error) == OK ? OK : ERROR_FILE_WRITING;
 }
 
 long RecordFile::merge(const std::string& older, const std::string& newer, Failure& failure) {

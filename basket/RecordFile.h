@@ -46,8 +46,9 @@ class RecordFile {
   // Takes prefix off the start of the file when the file still begins with it; the file goes
   // when nothing stays. What was appended after the prefix stays, in order. OK (removed; deleted
   // tells whether the file went), NOT_FOUND (the file no longer begins with prefix: untouched),
-  // ERROR_FILE_OPENING (unreadable: untouched) or ERROR_FILE_WRITING (the original stays whole).
-  static long removePrefix(const std::string& path, const std::string& prefix, bool& deleted);
+  // ERROR_FILE_OPENING (unreadable: untouched) or ERROR_FILE_WRITING (the original stays whole);
+  // error holds the system's reason for those two.
+  static long removePrefix(const std::string& path, const std::string& prefix, bool& deleted, std::error_code& error);
 
   // The file that a pass could not use, and the system's reason.
   struct Failure {

@@ -306,6 +306,40 @@ TEST_F(BasketSendTest, UnreadableFileIsNeitherSentNorPurged) {
   EXPECT_TRUE(stand_.logged("ERROR Basket::readLogFile - Error reading file <Photo.log>, not sent"));
 }
 
+// A purge that cannot delete or rewrite its file says so with the system's reason; the records
+// stay and go again.
+TEST_F(BasketSendTest, FailedPurgeIsAnErrorAndTheRecordsGoAgain) {
+  const struct {
+    const char* name;
+    FaultInjectionEnv::Op op;
+    std::string content;  // Low_Level_Ack.log: sent whole, or cut by the budget
+  } cases[] = {
+      {"file not deleted", FaultInjectionEnv::Op::Delete, "l1|\nl2|\n"},
+      {"cut file not rewritten", FaultInjectionEnv::Op::Write, std::string(65535, 'a') + "\nb\nc\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("Low_Level_Ack.log", c.content);
+    {
+      FaultInjectionEnv env;
+      env.failAlways(c.op, std::errc::read_only_file_system, "Low_Level_Ack.log");
+      Basket basket;
+      ASSERT_EQ(basket.execute(), OK);
+    }
+    EXPECT_EQ(read("Low_Level_Ack.log"), c.content);
+    EXPECT_TRUE(stand_.logged("ERROR Basket::purge - Error purging file <" + record("Low_Level_Ack.log") +
+                              ">: Read-only file system"));
+    const std::size_t before = frames().size();
+    Basket basket;
+    ASSERT_EQ(basket.execute(), OK);
+    EXPECT_EQ(BasketStandIn::readFrame(frames().at(before).body).lines.at("ACKS_VELORA").front(),
+              c.content.substr(0, c.content.find('\n')));
+    for (int run = 0; run < 3 && basket.execute() == OK; ++run) {
+    }
+    EXPECT_FALSE(std::filesystem::exists(record("Low_Level_Ack.log")));
+  }
+}
+
 TEST_F(BasketSendTest, FileChangedByAnotherSenderIsKeptWhole) {
   write("Photo.log", "p1|\np2|\n");
   Basket basket;
