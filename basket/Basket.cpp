@@ -321,6 +321,10 @@ long Basket::_execute() {
     trace(ERROR, "Basket is not initialized: " + idefName(NO_INITIALIZATION), location);
     return NO_INITIALIZATION;
   }
+  // Two senders reading the same records would both send them: a second one waits here for the
+  // first to finish, then sends what is left. Without the lock records may go twice, none is lost.
+  std::unique_ptr<Env::FileLock> sending;
+  RecordFile::lockSending(_rootBasketDir, sending, location);
   // Nothing of an earlier run may stand for this one: not its frame, not its verdict.
   resetSendState();
   _error = Error();

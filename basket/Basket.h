@@ -26,7 +26,8 @@ class RecordWriter;
 // One run of execute() posts one frame of at most 65536 bytes of snapshots and record lines to
 // "S02Action.do" and, once the server has accepted it, removes exactly what that frame carried.
 // Delivery is at least once: an answer lost after the server took the frame sends those records
-// again with the next run.
+// again with the next run. One run at a time sends a basket, in every process on its data
+// directory: a second run waits for the first.
 class VLR_API Basket : public Operation, public Connected {
  public:
   // One record file of the table.

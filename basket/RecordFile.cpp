@@ -11,18 +11,29 @@
 namespace VLR {
 
 namespace {
-// Beside the server directories, under a name no server name can take.
-const char* const kLockFileName = "|BASKET.lock";
-}  // namespace
 
-bool RecordFile::lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
-                            const std::string& location) {
-  const std::string path = rootDir + kLockFileName;
+// Beside the server directories, under names no server name can take.
+const char* const kLockFileName = "|BASKET.lock";
+const char* const kSendLockFileName = "|SEND.lock";
+
+bool takeLock(const std::string& path, std::unique_ptr<Env::FileLock>& lock, const std::string& location) {
   if (const std::error_code ec = Env::get()->lockFile(path, lock)) {
     logTrace(WARNING, "Error locking <" + path + ">: " + ec.message(), location);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool RecordFile::lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
+                            const std::string& location) {
+  return takeLock(rootDir + kLockFileName, lock, location);
+}
+
+bool RecordFile::lockSending(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
+                             const std::string& location) {
+  return takeLock(rootDir + kSendLockFileName, lock, location);
 }
 
 long RecordFile::readLines(const std::string& path, unsigned long budget, Taken& taken) {

@@ -34,6 +34,11 @@ class RecordFile {
   // directory, for one pass (it is not re-entrant). False, logged at location, when it cannot be
   // taken.
   static bool lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock, const std::string& location);
+  // Takes the lock that lets one send at a time run on the basket under rootDir, waiting while
+  // another process sends. Apart from the basket's lock, so that writers do not wait for a post.
+  // False, logged at location, when it cannot be taken.
+  static bool lockSending(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
+                          const std::string& location);
 
   // The ended lines from the start of the file while the sum of their lengths stays within
   // budget. OK (whole or cut), NOT_FOUND (no file), or ERROR_FILE_OPENING when the file cannot
