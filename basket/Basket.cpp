@@ -38,6 +38,8 @@ const char* const kService = "S02Action.do";
 const char* const kServerNameKey = "com::server::name";
 const char* const kFailedConnectedFile = "Failed_Connected_Reparation.log";
 const char* const kSnapshotDirName = "failed_connected";
+// Records longer than a frame, kept for a person to read; a name no server name can take.
+const char* const kSetAsideDirName = "|set-aside";
 // What callers pass to getNumberOfTraces for the whole basket, a backslash ending the directory;
 // the library's own directory text ("basket/") is taken too.
 const char* const kWholeBasketDocumented = "basket\\";
@@ -245,7 +247,10 @@ long Basket::isMaxSizeExceeded() {
 }
 
 unsigned long Basket::getBasketSize() {
-  const unsigned long size = _rootBasketDir.empty() ? 0 : tools::getDirSize(_rootBasketDir);
+  // Records set aside are no longer sent, so they do not count as something to send.
+  const unsigned long tree = _rootBasketDir.empty() ? 0 : tools::getDirSize(_rootBasketDir);
+  const unsigned long aside = tree == 0 ? 0 : tools::getDirSize(_rootBasketDir + kSetAsideDirName);
+  const unsigned long size = tree > aside ? tree - aside : 0;
   trace(DEBUG, "Current Basket size is <" + toString(size) + "> Bytes", "Basket::getBasketSize");
   return size;
 }
@@ -634,6 +639,32 @@ std::string frameText(const std::string& line) {
   return out;
 }
 
+// Moves the records of the file that no frame can carry, whole, to the file's place under the
+// set-aside directory, which the send never reads. True when some were moved.
+bool setAsideOversized(const Basket::BasketFile& file, const char* location) {
+  const std::string root = Basket::getRootBasketDir();
+  const std::string path = file.getFilePath();
+  const std::string aside = root + kSetAsideDirName + PATH_SEPARATOR + path.substr(root.size());
+  std::unique_ptr<Env::FileLock> lock;
+  if (!RecordFile::lockBasket(root, lock, location)) return false;
+  unsigned long moved = 0;
+  RecordFile::Failure failure;
+  if (RecordFile::setAside(path, aside, moved, failure) != OK) {
+    trace(ERROR,
+          "Error moving the records longer than a basket frame out of <" + path + ">, its later records wait: <" +
+              failure.path + ">: " + failure.error.message(),
+          location);
+    return false;
+  }
+  if (moved > 0) {
+    trace(WARNING,
+          "File <" + path + "> held " + toString(moved) + " record(s) longer than a basket frame (" +
+              toString(kMaxFrameSize) + " Bytes): moved whole to <" + aside + ">",
+          location);
+  }
+  return moved > 0;
+}
+
 }  // namespace
 
 long Basket::readLogFile(BasketFile& file, DOMElement*& basket, DOMDocument*& doc) {
@@ -646,7 +677,11 @@ long Basket::readLogFile(BasketFile& file, DOMElement*& basket, DOMDocument*& do
     return FAILED;
   }
   RecordFile::Taken taken;
-  const long read = RecordFile::readLines(file.getFilePath(), kMaxFrameSize - _size, taken);
+  long read = RecordFile::readLines(file.getFilePath(), kMaxFrameSize - _size, taken);
+  // A record that no frame can carry would hold back its file and every file after it for ever.
+  if (read == OK && taken.oversized && setAsideOversized(file, location)) {
+    read = RecordFile::readLines(file.getFilePath(), kMaxFrameSize - _size, taken);
+  }
   bool readable = true;
   if (read == NOT_FOUND) {
     trace(DEBUG, "File <" + file._name + "> not found", location);

@@ -28,6 +28,7 @@ class RecordFile {
     std::string prefix;              // the bytes of those lines, line ends included
     unsigned long bytes = 0;         // the sum of the lines' lengths
     bool cut = false;                // a further ended line did not fit
+    bool oversized = false;          // the next ended line is longer than kMaxLineBytes: no frame takes it
   };
 
   // Takes the advisory lock of the basket under rootDir, shared by every process on that data
@@ -41,8 +42,9 @@ class RecordFile {
                           const std::string& location);
 
   // The ended lines from the start of the file while the sum of their lengths stays within
-  // budget. OK (whole or cut), NOT_FOUND (no file), or ERROR_FILE_OPENING when the file cannot
-  // be read or the read breaks off (taken is then empty).
+  // budget; the read stops at the first ended line that does not fit (cut, or oversized when no
+  // frame can take it). OK, NOT_FOUND (no file), or ERROR_FILE_OPENING when the file cannot be
+  // read or the read breaks off (taken is then empty).
   static long readLines(const std::string& path, unsigned long budget, Taken& taken);
 
   // The number of line ends in the file; 0 when it cannot be read.
@@ -60,6 +62,13 @@ class RecordFile {
     std::string path;
     std::error_code error;
   };
+
+  // Moves every ended line longer than kMaxLineBytes, whole and in order, from the file to the end
+  // of aside (its directory created when missing); the file keeps its other lines, in order, and
+  // goes when none stays. moved tells how many lines went. OK; ERROR_FILE_OPENING (the file is
+  // unreadable) or ERROR_FILE_WRITING (aside or the file cannot be written), failure naming the
+  // file and the reason: a line whose copy reached aside and that the file still holds is in both.
+  static long setAside(const std::string& path, const std::string& aside, unsigned long& moved, Failure& failure);
 
   // Puts the lines of older before those of newer, in newer's place, and removes older.
   // OK, ERROR_FILE_OPENING (either unreadable: both untouched) or ERROR_FILE_WRITING (both

@@ -306,6 +306,59 @@ TEST_F(BasketSendTest, UnreadableFileIsNeitherSentNorPurged) {
   EXPECT_TRUE(stand_.logged("ERROR Basket::readLogFile - Error reading file <Photo.log>, not sent"));
 }
 
+// A record longer than any frame (written by an older version or by hand) moves aside whole, and
+// its file's other records and the later files go.
+TEST_F(BasketSendTest, RecordLongerThanAFrameIsSetAsideAndTheRestGoes) {
+  const std::string longAck = std::string(65537, 'x') + "\r\n";
+  const std::string longFailed = std::string(70000, 'f') + "\n";
+  const std::string unended = std::string(70000, 'u');
+  write("Low_Level_Ack.log", "l1|\n" + longAck + "l2|\n");
+  TempDir::write(stand_.root() + "Failed_Connected_Reparation.log", longFailed);
+  write("Photo.log", "p|\n");
+  write("Local_KMx.log", "k|\n" + unended);
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(frames().at(0).body);
+  EXPECT_EQ(frame.lines.at("ACKS_VELORA"), (std::vector<std::string>{"l1|", "l2|"}));
+  EXPECT_EQ(frame.nb.at("FAILED_CONNECTED_OPER"), "0");
+  EXPECT_EQ(frame.lines.at("PHOTOS"), std::vector<std::string>{"p|"});
+  EXPECT_EQ(frame.lines.at("KM7"), std::vector<std::string>{"k|"});
+
+  const std::string aside = stand_.root() + "|set-aside/";
+  EXPECT_EQ(TempDir::read(aside + "corvex.test/Low_Level_Ack.log"), longAck);
+  EXPECT_EQ(TempDir::read(aside + "Failed_Connected_Reparation.log"), longFailed);
+  EXPECT_FALSE(std::filesystem::exists(record("Low_Level_Ack.log")));
+  EXPECT_FALSE(std::filesystem::exists(stand_.root() + "Failed_Connected_Reparation.log"));
+  EXPECT_FALSE(std::filesystem::exists(record("Photo.log")));
+  // An unended line is no record yet, however long: it stays where its writer left it.
+  EXPECT_EQ(read("Local_KMx.log"), unended);
+  EXPECT_TRUE(stand_.logged("WARNING Basket::readLogFile - File <" + record("Low_Level_Ack.log") +
+                            "> held 1 record(s) longer than a basket frame (65536 Bytes): moved whole to <" + aside +
+                            "corvex.test/Low_Level_Ack.log>"));
+  // What is set aside is not sent again, nor counted as something to send.
+  std::filesystem::remove(record("Local_KMx.log"));
+  EXPECT_EQ(basket.execute(), EMPTY);
+  EXPECT_EQ(frames().size(), 1u);
+}
+
+TEST_F(BasketSendTest, RecordThatCannotBeSetAsideHoldsBackOnlyItsOwnFile) {
+  const std::string content = "l1|\n" + std::string(65537, 'x') + "\nl2|\n";
+  write("Low_Level_Ack.log", content);
+  write("Photo.log", "p|\n");
+  FaultInjectionEnv env;
+  env.failAlways(FaultInjectionEnv::Op::Append, std::errc::read_only_file_system, "|set-aside");
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(frames().at(0).body);
+  EXPECT_EQ(frame.lines.at("ACKS_VELORA"), std::vector<std::string>{"l1|"});
+  EXPECT_EQ(frame.lines.at("PHOTOS"), std::vector<std::string>{"p|"});
+  EXPECT_EQ(read("Low_Level_Ack.log"), content.substr(4));
+  EXPECT_FALSE(std::filesystem::exists(record("Photo.log")));
+  EXPECT_TRUE(stand_.logged("ERROR Basket::readLogFile - Error moving the records longer than a basket frame out of <" +
+                            record("Low_Level_Ack.log") + ">"));
+  EXPECT_TRUE(stand_.logged("Read-only file system"));
+}
+
 // A purge that cannot delete or rewrite its file says so with the system's reason; the records
 // stay and go again.
 TEST_F(BasketSendTest, FailedPurgeIsAnErrorAndTheRecordsGoAgain) {
