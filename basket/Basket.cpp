@@ -38,6 +38,11 @@ const char* const kService = "S02Action.do";
 const char* const kServerNameKey = "com::server::name";
 const char* const kFailedConnectedFile = "Failed_Connected_Reparation.log";
 const char* const kSnapshotDirName = "failed_connected";
+// Records longer than a frame, kept for a person to read; a name no server name can take.
+const char* const kSetAsideDirName = "|set-aside";
+// What callers pass to getNumberOfTraces for the whole basket, a backslash ending the directory;
+// the library's own directory text ("basket/") is taken too.
+const char* const kWholeBasketDocumented = "basket\\";
 
 const unsigned long kMaxFrameSize = 65536UL;
 const std::size_t kAnswerCapacity = 32768;
@@ -207,13 +212,18 @@ long Basket::copyMergeOldFiles() {
       }
       continue;
     }
-    const long rc = RecordFile::merge(oldPath, newPath);
+    RecordFile::Failure failure;
+    const long rc = RecordFile::merge(oldPath, newPath, failure);
     if (rc == OK) {
       trace(INFORMATION, "Old File <" + file._name + "> merged to the new one", location);
     } else if (rc == ERROR_FILE_OPENING) {
-      trace(WARNING, "Error opening new file <" + newPath + ">", location);
+      trace(WARNING,
+            (failure.path == oldPath ? "Error opening old file <" : "Error opening new file <") + failure.path + ">",
+            location);
     } else {
-      trace(WARNING, "Error merging old file <" + file._name + ">, windows System Error Code = '" + toString(rc) + "'",
+      trace(WARNING,
+            "Error merging old file <" + file._name + ">, windows System Error Code = '" +
+                toString(failure.error.value()) + "'",
             location);
     }
   }
@@ -237,7 +247,10 @@ long Basket::isMaxSizeExceeded() {
 }
 
 unsigned long Basket::getBasketSize() {
-  const unsigned long size = _rootBasketDir.empty() ? 0 : tools::getDirSize(_rootBasketDir);
+  // Records set aside are no longer sent, so they do not count as something to send.
+  const unsigned long tree = _rootBasketDir.empty() ? 0 : tools::getDirSize(_rootBasketDir);
+  const unsigned long aside = tree == 0 ? 0 : tools::getDirSize(_rootBasketDir + kSetAsideDirName);
+  const unsigned long size = tree > aside ? tree - aside : 0;
   trace(DEBUG, "Current Basket size is <" + toString(size) + "> Bytes", "Basket::getBasketSize");
   return size;
 }
@@ -257,7 +270,7 @@ long Basket::isOverFlow() {
 
 unsigned long Basket::getNumberOfTraces(const char* name) {
   const std::string wanted = name == nullptr ? std::string() : std::string(name);
-  if (wanted == BASKET_DIR) {
+  if (wanted == BASKET_DIR || wanted == kWholeBasketDocumented) {
     unsigned long total = 0;
     for (const auto& entry : _fileList) total += getFileLinesNumber(entry.second._name);
     return total;
@@ -313,6 +326,10 @@ long Basket::_execute() {
     trace(ERROR, "Basket is not initialized: " + idefName(NO_INITIALIZATION), location);
     return NO_INITIALIZATION;
   }
+  // Two senders reading the same records would both send them: a second one waits here for the
+  // first to finish, then sends what is left. Without the lock records may go twice, none is lost.
+  std::unique_ptr<Env::FileLock> sending;
+  RecordFile::lockSending(_rootBasketDir, sending, location);
   // Nothing of an earlier run may stand for this one: not its frame, not its verdict.
   resetSendState();
   _error = Error();
@@ -530,9 +547,11 @@ long Basket::readFailedConnected(DOMElement*& basket, DOMDocument*& doc) {
   Env* env = Env::get();
   std::vector<std::string> names;
   // A missing snapshot directory means no snapshots.
-  const long listed = FailedConnected::listSnapshotDir(names);
+  std::error_code reason;
+  const long listed = FailedConnected::listSnapshotDir(names, reason);
   if (listed != OK) {
-    trace(WARNING, "Error reading directory <" + dir + ">: " + idefName(listed), location);
+    trace(WARNING, "Error reading directory <" + dir + ">: " + (reason ? toString(reason.value()) : idefName(listed)),
+          location);
     return ERROR_FILE_OPENING;
   }
   // Oldest failure codes first, whatever order the file system lists them in.
@@ -620,6 +639,32 @@ std::string frameText(const std::string& line) {
   return out;
 }
 
+// Moves the records of the file that no frame can carry, whole, to the file's place under the
+// set-aside directory, which the send never reads. True when some were moved.
+bool setAsideOversized(const Basket::BasketFile& file, const char* location) {
+  const std::string root = Basket::getRootBasketDir();
+  const std::string path = file.getFilePath();
+  const std::string aside = root + kSetAsideDirName + PATH_SEPARATOR + path.substr(root.size());
+  std::unique_ptr<Env::FileLock> lock;
+  if (!RecordFile::lockBasket(root, lock, location)) return false;
+  unsigned long moved = 0;
+  RecordFile::Failure failure;
+  if (RecordFile::setAside(path, aside, moved, failure) != OK) {
+    trace(ERROR,
+          "Error moving the records longer than a basket frame out of <" + path + ">, its later records wait: <" +
+              failure.path + ">: " + failure.error.message(),
+          location);
+    return false;
+  }
+  if (moved > 0) {
+    trace(WARNING,
+          "File <" + path + "> held " + toString(moved) + " record(s) longer than a basket frame (" +
+              toString(kMaxFrameSize) + " Bytes): moved whole to <" + aside + ">",
+          location);
+  }
+  return moved > 0;
+}
+
 }  // namespace
 
 long Basket::readLogFile(BasketFile& file, DOMElement*& basket, DOMDocument*& doc) {
@@ -632,7 +677,11 @@ long Basket::readLogFile(BasketFile& file, DOMElement*& basket, DOMDocument*& do
     return FAILED;
   }
   RecordFile::Taken taken;
-  const long read = RecordFile::readLines(file.getFilePath(), kMaxFrameSize - _size, taken);
+  long read = RecordFile::readLines(file.getFilePath(), kMaxFrameSize - _size, taken);
+  // A record that no frame can carry would hold back its file and every file after it for ever.
+  if (read == OK && taken.oversized && setAsideOversized(file, location)) {
+    read = RecordFile::readLines(file.getFilePath(), kMaxFrameSize - _size, taken);
+  }
   bool readable = true;
   if (read == NOT_FOUND) {
     trace(DEBUG, "File <" + file._name + "> not found", location);
@@ -713,7 +762,8 @@ long Basket::purge() {
             location);
     }
     bool deleted = false;
-    const long rc = RecordFile::removePrefix(path, file._sentPrefix, deleted);
+    std::error_code reason;
+    const long rc = RecordFile::removePrefix(path, file._sentPrefix, deleted, reason);
     if (rc == OK) {
       if (deleted) {
         trace(INFORMATION, "File <" + file._name + "> deleted successfully", location);
@@ -725,7 +775,8 @@ long Basket::purge() {
       // than risk cutting one that was never sent.
       trace(WARNING, "File <" + file._name + "> changed since it was sent, kept whole", location);
     } else {
-      trace(WARNING, "Error purging file <" + path + ">: " + idefName(rc), location);
+      // Its records stay and go again with the next send.
+      trace(ERROR, "Error purging file <" + path + ">: " + reason.message(), location);
       return FAILED;
     }
   }

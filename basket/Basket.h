@@ -26,7 +26,8 @@ class RecordWriter;
 // One run of execute() posts one frame of at most 65536 bytes of snapshots and record lines to
 // "S02Action.do" and, once the server has accepted it, removes exactly what that frame carried.
 // Delivery is at least once: an answer lost after the server took the frame sends those records
-// again with the next run.
+// again with the next run. One run at a time sends a basket, in every process on its data
+// directory: a second run waits for the first.
 class VLR_API Basket : public Operation, public Connected {
  public:
   // One record file of the table.
@@ -70,8 +71,8 @@ class VLR_API Basket : public Operation, public Connected {
   unsigned long getBasketSize();
   // TRUE when the basket tree is larger than "basket::size", else FALSE.
   long isOverFlow();
-  // Terminated lines of the record file of that name, or of all the table's files for "basket/";
-  // 0 for any other name.
+  // Terminated lines of the record file of that name, or of all the table's files for "basket\\"
+  // (or "basket/"); 0 for any other name.
   unsigned long getNumberOfTraces(const char* name);
 
  protected:

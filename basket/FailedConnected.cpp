@@ -230,11 +230,17 @@ std::string FailedConnected::getSnapshotDir() {
 }
 
 long FailedConnected::listSnapshotDir(std::vector<std::string>& names) {
+  std::error_code error;
+  return listSnapshotDir(names, error);
+}
+
+long FailedConnected::listSnapshotDir(std::vector<std::string>& names, std::error_code& error) {
   names.clear();
+  error.clear();
   const std::string dir = getSnapshotDir();
   if (dir.empty()) return NO_INITIALIZATION;
   if (!Env::get()->pathExists(dir)) return OK;
-  return tools::listDirectory(dir, names);
+  return tools::listDirectory(dir, names, error);
 }
 
 bool FailedConnected::readDirectoryName(const std::string& name, unsigned long& number) {

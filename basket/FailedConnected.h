@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "../framework/XmlTypes.h"
@@ -46,8 +47,10 @@ class FailedConnected {
   // directories are not known.
   static std::string getSnapshotDir();
   // The entries of the snapshot directory, sorted; none when the directory does not exist.
-  // OK, NO_INITIALIZATION, or ERROR_FILE_OPENING when it exists and cannot be listed.
+  // OK, NO_INITIALIZATION, or ERROR_FILE_OPENING when it exists and cannot be listed (error then
+  // holds the system's reason).
   static long listSnapshotDir(std::vector<std::string>& names);
+  static long listSnapshotDir(std::vector<std::string>& names, std::error_code& error);
   // True when name is a snapshot directory's name: the decimal text of a number exactly as a
   // snapshot writes it (no sign, blank or leading zero, within 32 bits), then in number.
   static bool readDirectoryName(const std::string& name, unsigned long& number);

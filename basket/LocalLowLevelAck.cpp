@@ -15,8 +15,10 @@ LocalLowLevelAck::LocalLowLevelAck(const Token& token, const std::string& return
 LocalLowLevelAck::~LocalLowLevelAck() = default;
 
 long LocalLowLevelAck::writeToFile(const std::string& path) {
-  const std::string line = RecordWriter::orNull(_token.getOperationId()) + "|" +
-                           RecordWriter::orNull(_token.getUnitaryOperId()) + "|" + _returnCode + "|" + _date + "|";
+  // The identifiers and the code come from the server: a "|" in them must not add a field.
+  const std::string line = RecordWriter::orNull(RecordWriter::escaped(_token.getOperationId())) + "|" +
+                           RecordWriter::orNull(RecordWriter::escaped(_token.getUnitaryOperId())) + "|" +
+                           RecordWriter::escaped(_returnCode) + "|" + _date + "|";
   return RecordWriter::append("LocalLowLevelAck::writeToFile", path, kFileName, line);
 }
 

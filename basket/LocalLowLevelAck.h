@@ -19,8 +19,9 @@ class LocalLowLevelAck : public LowLevelAcknowledgement, public Local {
   ~LocalLowLevelAck() override;
 
  protected:
-  // Appends "operation id|unitary id|code|date|" (an empty identifier written "null"); an empty
-  // path means the server basket directory + "Low_Level_Ack.log". The record writer's answers.
+  // Appends "operation id|unitary id|code|date|" (an empty identifier written "null"; a "|" in
+  // the identifiers or the code written "#pipe#", a line break a space); an empty path means the
+  // server basket directory + "Low_Level_Ack.log". The record writer's answers.
   long writeToFile(const std::string& path) override;
   // Reads nothing: NA.
   long loadFromFile(const std::string& path) override;

@@ -1,6 +1,7 @@
 #include "basket/RecordFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "api/VLR_Types.h"
@@ -11,13 +12,12 @@
 namespace VLR {
 
 namespace {
-// Beside the server directories, under a name no server name can take.
-const char* const kLockFileName = "|BASKET.lock";
-}  // namespace
 
-bool RecordFile::lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
-                            const std::string& location) {
-  const std::string path = rootDir + kLockFileName;
+// Beside the server directories, under names no server name can take.
+const char* const kLockFileName = "|BASKET.lock";
+const char* const kSendLockFileName = "|SEND.lock";
+
+bool takeLock(const std::string& path, std::unique_ptr<Env::FileLock>& lock, const std::string& location) {
   if (const std::error_code ec = Env::get()->lockFile(path, lock)) {
     logTrace(WARNING, "Error locking <" + path + ">: " + ec.message(), location);
     return false;
@@ -25,37 +25,62 @@ bool RecordFile::lockBasket(const std::string& rootDir, std::unique_ptr<Env::Fil
   return true;
 }
 
+}  // namespace
+
+bool RecordFile::lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
+                            const std::string& location) {
+  return takeLock(rootDir + kLockFileName, lock, location);
+}
+
+bool RecordFile::lockSending(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
+                             const std::string& location) {
+  return takeLock(rootDir + kSendLockFileName, lock, location);
+}
+
 long RecordFile::readLines(const std::string& path, unsigned long budget, Taken& taken) {
   taken = Taken();
   Env* env = Env::get();
   if (!env->fileExists(path)) return NOT_FOUND;
-  std::string pending;
+  std::string pending;       // the current line's bytes while it may still fit
+  std::uint64_t length = 0;  // the current line's length so far
+  char last = 0;             // its last byte so far: a "\r" before the "\n" is not part of the record
+  bool tooLong = false;      // it no longer fits: only its length is followed, to its end
   const std::error_code ec = env->readChunks(path, [&](const char* data, std::size_t size) {
     std::size_t from = 0;
     while (from < size) {
-      const char* end = static_cast<const char*>(std::char_traits<char>::find(data + from, size - from, '\n'));
-      if (end == nullptr) {
-        pending.append(data + from, size - from);
-        // A line that already exceeds what is left (and a "\r") can never fit: stop reading.
-        if (pending.size() > budget - taken.bytes + 1) {
-          taken.cut = true;
-          return false;
-        }
-        return true;
+      const char* start = data + from;
+      const char* end = static_cast<const char*>(std::char_traits<char>::find(start, size - from, '\n'));
+      const std::size_t piece = end == nullptr ? size - from : static_cast<std::size_t>(end - start);
+      if (piece > 0) {
+        length += piece;
+        last = start[piece - 1];
       }
-      pending.append(data + from, static_cast<std::size_t>(end - (data + from)));
-      from = static_cast<std::size_t>(end - data) + 1;
-      std::string line = pending;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > budget - taken.bytes) {
-        taken.cut = true;
+      if (!tooLong && length > budget - taken.bytes + 1) {
+        tooLong = true;
+        std::string().swap(pending);
+      } else if (!tooLong) {
+        pending.append(start, piece);
+      }
+      if (end == nullptr) return true;
+      from += piece + 1;
+      const std::uint64_t record = length - (last == '\r' ? 1 : 0);
+      if (tooLong || record > budget - taken.bytes) {
+        if (record > kMaxLineBytes) {
+          taken.oversized = true;
+        } else {
+          taken.cut = true;
+        }
         return false;
       }
+      std::string line = pending;
+      if (last == '\r') line.pop_back();
       taken.bytes += static_cast<unsigned long>(line.size());
       taken.prefix += pending;
       taken.prefix += '\n';
       taken.lines.push_back(std::move(line));
       pending.clear();
+      length = 0;
+      last = 0;
     }
     return true;
   });
@@ -77,32 +102,93 @@ unsigned long RecordFile::countLines(const std::string& path) {
   return ec ? 0 : count;
 }
 
-long RecordFile::removePrefix(const std::string& path, const std::string& prefix, bool& deleted) {
+long RecordFile::removePrefix(const std::string& path, const std::string& prefix, bool& deleted,
+                              std::error_code& error) {
   deleted = false;
+  error.clear();
   Env* env = Env::get();
   std::string content;
   if (const std::error_code ec = env->readFile(path, content)) {
+    if (ec.value() != ENOENT) error = ec;
     return ec.value() == ENOENT && prefix.empty() ? OK : (ec.value() == ENOENT ? NOT_FOUND : ERROR_FILE_OPENING);
   }
   if (content.compare(0, prefix.size(), prefix) != 0) return NOT_FOUND;
   if (content.size() == prefix.size()) {
-    if (env->deleteFile(path)) return ERROR_FILE_WRITING;
+    if ((error = env->deleteFile(path))) return ERROR_FILE_WRITING;
     deleted = true;
     return OK;
   }
   if (prefix.empty()) return OK;
-  return tools::writeFileAtomic(path, content.substr(prefix.size())) == OK ? OK : ERROR_FILE_WRITING;
+  return tools::writeFileAtomic(path, content.substr(prefix.size()), error) == OK ? OK : ERROR_FILE_WRITING;
 }
 
-long RecordFile::merge(const std::string& older, const std::string& newer) {
+long RecordFile::setAside(const std::string& path, const std::string& aside, unsigned long& moved, Failure& failure) {
+  moved = 0;
+  failure = Failure();
+  Env* env = Env::get();
+  std::string content;
+  if ((failure.error = env->readFile(path, content))) {
+    failure.path = path;
+    return ERROR_FILE_OPENING;
+  }
+  std::string kept;
+  std::string away;
+  std::string::size_type from = 0;
+  for (std::string::size_type end; (end = content.find('\n', from)) != std::string::npos; from = end + 1) {
+    std::string::size_type length = end - from;
+    if (length > 0 && content[end - 1] == '\r') --length;
+    if (length > kMaxLineBytes) {
+      away.append(content, from, end + 1 - from);
+      ++moved;
+    } else {
+      kept.append(content, from, end + 1 - from);
+    }
+  }
+  // An unended last line is no record yet: it stays where its writer left it.
+  kept.append(content, from, std::string::npos);
+  if (moved == 0) return OK;
+  // The copy goes first: a failure after it leaves the line in both places, never in neither.
+  env->createDir(tools::dirName(aside));
+  if ((failure.error = env->appendFile(aside, away))) {
+    failure.path = aside;
+    moved = 0;
+    return ERROR_FILE_WRITING;
+  }
+  failure.path = path;
+  if (kept.empty()) {
+    failure.error = env->deleteFile(path);
+  } else {
+    tools::writeFileAtomic(path, kept, failure.error);
+  }
+  if (failure.error) return ERROR_FILE_WRITING;
+  failure.path.clear();
+  return OK;
+}
+
+long RecordFile::merge(const std::string& older, const std::string& newer, Failure& failure) {
   Env* env = Env::get();
   std::string merged;
   std::string recent;
-  if (env->readFile(older, merged) || env->readFile(newer, recent)) return ERROR_FILE_OPENING;
+  failure = Failure();
+  if ((failure.error = env->readFile(older, merged))) {
+    failure.path = older;
+    return ERROR_FILE_OPENING;
+  }
+  if ((failure.error = env->readFile(newer, recent))) {
+    failure.path = newer;
+    return ERROR_FILE_OPENING;
+  }
   if (!merged.empty() && merged.back() != '\n') merged += '\n';
   merged += recent;
-  if (tools::writeFileAtomic(newer, merged) != OK) return ERROR_FILE_WRITING;
-  return env->deleteFile(older) ? ERROR_FILE_WRITING : OK;
+  if (tools::writeFileAtomic(newer, merged, failure.error) != OK) {
+    failure.path = newer;
+    return ERROR_FILE_WRITING;
+  }
+  if ((failure.error = env->deleteFile(older))) {
+    failure.path = older;
+    return ERROR_FILE_WRITING;
+  }
+  return OK;
 }
 
 }  // namespace VLR

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/Env.h"
@@ -27,16 +28,23 @@ class RecordFile {
     std::string prefix;              // the bytes of those lines, line ends included
     unsigned long bytes = 0;         // the sum of the lines' lengths
     bool cut = false;                // a further ended line did not fit
+    bool oversized = false;          // the next ended line is longer than kMaxLineBytes: no frame takes it
   };
 
   // Takes the advisory lock of the basket under rootDir, shared by every process on that data
   // directory, for one pass (it is not re-entrant). False, logged at location, when it cannot be
   // taken.
   static bool lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock, const std::string& location);
+  // Takes the lock that lets one send at a time run on the basket under rootDir, waiting while
+  // another process sends. Apart from the basket's lock, so that writers do not wait for a post.
+  // False, logged at location, when it cannot be taken.
+  static bool lockSending(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
+                          const std::string& location);
 
   // The ended lines from the start of the file while the sum of their lengths stays within
-  // budget. OK (whole or cut), NOT_FOUND (no file), or ERROR_FILE_OPENING when the file cannot
-  // be read or the read breaks off (taken is then empty).
+  // budget; the read stops at the first ended line that does not fit (cut, or oversized when no
+  // frame can take it). OK, NOT_FOUND (no file), or ERROR_FILE_OPENING when the file cannot be
+  // read or the read breaks off (taken is then empty).
   static long readLines(const std::string& path, unsigned long budget, Taken& taken);
 
   // The number of line ends in the file; 0 when it cannot be read.
@@ -45,13 +53,28 @@ class RecordFile {
   // Takes prefix off the start of the file when the file still begins with it; the file goes
   // when nothing stays. What was appended after the prefix stays, in order. OK (removed; deleted
   // tells whether the file went), NOT_FOUND (the file no longer begins with prefix: untouched),
-  // ERROR_FILE_OPENING (unreadable: untouched) or ERROR_FILE_WRITING (the original stays whole).
-  static long removePrefix(const std::string& path, const std::string& prefix, bool& deleted);
+  // ERROR_FILE_OPENING (unreadable: untouched) or ERROR_FILE_WRITING (the original stays whole);
+  // error holds the system's reason for those two.
+  static long removePrefix(const std::string& path, const std::string& prefix, bool& deleted, std::error_code& error);
+
+  // The file that a pass could not use, and the system's reason.
+  struct Failure {
+    std::string path;
+    std::error_code error;
+  };
+
+  // Moves every ended line longer than kMaxLineBytes, whole and in order, from the file to the end
+  // of aside (its directory created when missing); the file keeps its other lines, in order, and
+  // goes when none stays. moved tells how many lines went. OK; ERROR_FILE_OPENING (the file is
+  // unreadable) or ERROR_FILE_WRITING (aside or the file cannot be written), failure naming the
+  // file and the reason: a line whose copy reached aside and that the file still holds is in both.
+  static long setAside(const std::string& path, const std::string& aside, unsigned long& moved, Failure& failure);
 
   // Puts the lines of older before those of newer, in newer's place, and removes older.
   // OK, ERROR_FILE_OPENING (either unreadable: both untouched) or ERROR_FILE_WRITING (both
-  // untouched; a failure to remove older after the merge leaves its lines in both).
-  static long merge(const std::string& older, const std::string& newer);
+  // untouched; a failure to remove older after the merge leaves its lines in both); failure
+  // names the file and the reason.
+  static long merge(const std::string& older, const std::string& newer, Failure& failure);
 };
 
 }  // namespace VLR

@@ -1,7 +1,7 @@
 // A basket record file as the frame reads it and the purge cuts it: the frame takes the file's
-// ended lines from its start while they fit in 65536 bytes, each as it stands (controls as
-// spaces), with a signature over exactly those texts; the purge then leaves precisely the bytes
-// after them, so no record is lost or cut in two.
+// ended lines from its start while they fit in 65536 bytes (a longer line moved aside first), each as it stands
+// (controls as spaces), with a signature over exactly those texts; the purge then leaves precisely the bytes after
+// them, so no record is lost or cut in two.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,19 +68,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = Basket::getBasketDir() + "Photo.log";
   fuzz::writeFile(path, input);
 
-  // What the frame must take: the ended lines, without a "\r" before their end, while they fit.
+  // A line longer than any frame is first moved, whole, to the set-aside file; the frame then
+  // takes the ended lines that stay, without a "\r" before their end, while they fit.
+  std::string content = input;
+  std::string aside;
   std::vector<std::string> expected;
   std::size_t taken = 0;
-  unsigned long bytes = 0;
-  for (std::size_t from = 0;;) {
-    const std::size_t end = input.find('\n', from);
-    if (end == std::string::npos) break;
-    std::string line = input.substr(from, end - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (bytes + line.size() > kBudget) break;
-    bytes += static_cast<unsigned long>(line.size());
-    expected.push_back(frameText(line));
-    from = taken = end + 1;
+  for (bool again = true; again;) {
+    again = false;
+    expected.clear();
+    taken = 0;
+    unsigned long bytes = 0;
+    for (std::size_t from = 0;;) {
+      const std::size_t end = content.find('\n', from);
+      if (end == std::string::npos) break;
+      std::string line = content.substr(from, end - from);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > kBudget) {
+        std::string kept;
+        std::size_t at = 0;
+        for (std::size_t stop; (stop = content.find('\n', at)) != std::string::npos; at = stop + 1) {
+          const std::size_t length = stop - at - (stop > at && content[stop - 1] == '\r' ? 1 : 0);
+          (length > kBudget ? aside : kept) += content.substr(at, stop + 1 - at);
+        }
+        content = kept + content.substr(at);
+        again = true;
+        break;
+      }
+      if (bytes + line.size() > kBudget) break;
+      bytes += static_cast<unsigned long>(line.size());
+      expected.push_back(frameText(line));
+      from = taken = end + 1;
+    }
   }
 
   Basket basket;
@@ -102,9 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const long purged = InternalAccess::purgeBasket(basket);
   if (purged != OK) fuzz::fail("the purge answered " + fuzz::codeName(purged), input);
-  const std::string rest = input.substr(taken);
+  const std::string rest = content.substr(taken);
   const std::string after = fuzz::readFile(path);
   if (after != rest) fuzz::fail("the purge did not leave exactly what was not sent", input + "\n--- left:\n" + after);
+  const std::string asidePath =
+      Basket::getRootBasketDir() + "|set-aside/" + path.substr(Basket::getRootBasketDir().size());
+  if (fuzz::readFile(asidePath) != aside) fuzz::fail("a line longer than a frame was not set aside whole", input);
   fuzz::removeAll(path);
+  fuzz::removeAll(asidePath);
   return 0;
 }

@@ -217,7 +217,12 @@ long createDirectory(const std::string& path) {
 }
 
 long listDirectory(const std::string& path, std::vector<std::string>& names) {
-  const std::error_code ec = Env::get()->listDir(path, names);
+  std::error_code ec;
+  return listDirectory(path, names, ec);
+}
+
+long listDirectory(const std::string& path, std::vector<std::string>& names, std::error_code& ec) {
+  ec = Env::get()->listDir(path, names);
   if (ec) {
     names.clear();
     warn("listDirectory", "Error reading directory <" + path + ">", ec);
@@ -243,10 +248,15 @@ long readFile(const std::string& path, std::string& content) {
 }
 
 long writeFileAtomic(const std::string& path, const std::string& content) {
+  std::error_code ec;
+  return writeFileAtomic(path, content, ec);
+}
+
+long writeFileAtomic(const std::string& path, const std::string& content, std::error_code& ec) {
   Env* env = Env::get();
   const std::string temp = temporaryNameBeside(path);
   // writeFile answers an error for a short write, a failed sync and a failed close alike.
-  std::error_code ec = env->writeFile(temp, content, true);
+  ec = env->writeFile(temp, content, true);
   if (!ec) ec = env->rename(temp, path, true);
   if (ec) {
     env->deleteFile(temp);

@@ -37,6 +37,8 @@ long deleteEmptySubdirectories(const std::string& path);
 long createDirectory(const std::string& path);
 // Entry names of a directory (no "." or ".."), sorted bytewise. ERROR_FILE_OPENING on failure.
 long listDirectory(const std::string& path, std::vector<std::string>& names);
+// The same, with the system's reason for a failure in error.
+long listDirectory(const std::string& path, std::vector<std::string>& names, std::error_code& error);
 
 // Bytes of the regular files of the tree (a directory counts 0; links are not followed),
 // saturated at 4294967295. 0 for a missing path.
@@ -50,6 +52,8 @@ long readFile(const std::string& path, std::string& content);
 // goes to a temporary file beside it, reaches the disk, is checked for its size, then is renamed
 // over it. OK or ERROR_FILE_WRITING (the original is then untouched).
 long writeFileAtomic(const std::string& path, const std::string& content);
+// The same, with the system's reason for a failure in error.
+long writeFileAtomic(const std::string& path, const std::string& content, std::error_code& error);
 
 // dir and name joined by one separator.
 std::string joinPath(const std::string& dir, const std::string& name);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -189,26 +190,48 @@ TEST_F(BasketTest, OldLayoutFilesMoveOrMergeIntoTheServerDirectory) {
   EXPECT_TRUE(logged("DEBUG Basket::copyMergeOldFiles - Old File <Local_KMx.log> not found"));
 }
 
+// A failed merge leaves both files whole and says which file failed, with the system's code.
 TEST_F(BasketTest, FailedMergeLeavesBothFilesWhole) {
-  restart();
-  TempDir::write(root() + "Photo.log", "old\n");
-  TempDir::write(record("Photo.log"), "new\n");
-  FaultInjectionEnv env;
-  env.failAlways(FaultInjectionEnv::Op::Write, std::errc::no_space_on_device, "Photo.log");
-  ASSERT_EQ(start({}), OK);
-  EXPECT_EQ(TempDir::read(root() + "Photo.log"), "old\n");
-  EXPECT_EQ(TempDir::read(record("Photo.log")), "new\n");
-  EXPECT_TRUE(logged("WARNING Basket::copyMergeOldFiles - Error merging old file <Photo.log>"));
+  const std::string oldPath = root() + "Photo.log";
+  const struct {
+    const char* name;
+    FaultInjectionEnv::Op op;
+    std::errc error;
+    std::string pathPart;
+    std::string message;
+  } cases[] = {
+      {"old file unreadable", FaultInjectionEnv::Op::Read, std::errc::permission_denied, "basket/Photo.log",
+       "WARNING Basket::copyMergeOldFiles - Error opening old file <" + oldPath + ">"},
+      {"new file unreadable", FaultInjectionEnv::Op::Read, std::errc::permission_denied,
+       std::string(kServer) + "/Photo.log",
+       "WARNING Basket::copyMergeOldFiles - Error opening new file <" + record("Photo.log") + ">"},
+      {"merged file not written", FaultInjectionEnv::Op::Write, std::errc::no_space_on_device, "Photo.log",
+       "WARNING Basket::copyMergeOldFiles - Error merging old file <Photo.log>, windows System Error Code = '" +
+           std::to_string(ENOSPC) + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    TempDir::write(oldPath, "old\n");
+    TempDir::write(record("Photo.log"), "new\n");
+    FaultInjectionEnv env;
+    env.failAlways(c.op, c.error, c.pathPart);
+    ASSERT_EQ(start({}), OK);
+    EXPECT_EQ(TempDir::read(oldPath), "old\n");
+    EXPECT_EQ(TempDir::read(record("Photo.log")), "new\n");
+    EXPECT_TRUE(logged(c.message)) << log_->text();
+  }
 }
 
 TEST_F(BasketTest, LineCountsOfOneFileOrOfTheWholeBasket) {
   TempDir::write(record("Photo.log"), "a\nb\nc\nunended");
   Basket basket;
-  EXPECT_EQ(basket.getNumberOfTraces("basket/"), 3u);
+  // The whole basket, by the documented text and by the library's directory text.
+  for (const char* whole : {"basket\\", "basket/"}) EXPECT_EQ(basket.getNumberOfTraces(whole), 3u) << whole;
   EXPECT_EQ(basket.getNumberOfTraces("Photo.log"), 3u);
   TempDir::write(root() + "Failed_Connected_Reparation.log", "f\n");
   TempDir::write(record("Low_Level_Ack.log"), "l\n");
-  EXPECT_EQ(basket.getNumberOfTraces("basket/"), 5u);
+  for (const char* whole : {"basket\\", "basket/"}) EXPECT_EQ(basket.getNumberOfTraces(whole), 5u) << whole;
   EXPECT_EQ(basket.getNumberOfTraces("Failed_Connected_Reparation.log"), 1u);
   for (const char* other : {"../Photo.log", "basket", "velora.log", ""}) {
     EXPECT_EQ(basket.getNumberOfTraces(other), 0u) << other;
@@ -225,8 +248,14 @@ TEST_F(BasketTest, LowLevelAcknowledgementLine) {
   token.setUnitaryOperId("u-1");
   LocalLowLevelAck full(token, "ACK002");
   ASSERT_EQ(InternalAccess::writeToFile(full, ""), OK);
-  EXPECT_EQ(TempDir::read(record("Low_Level_Ack.log")),
-            "null|null|ACK001|" + empty.getDate() + "|\nop-1|u-1|ACK002|" + full.getDate() + "|\n");
+  // Fields from the server keep the line at its four fields.
+  token.setOperationId("op|x");
+  token.setUnitaryOperId("u\r\n2");
+  LocalLowLevelAck escaped(token, "MS|060");
+  ASSERT_EQ(InternalAccess::writeToFile(escaped, ""), OK);
+  EXPECT_EQ(TempDir::read(record("Low_Level_Ack.log")), "null|null|ACK001|" + empty.getDate() + "|\nop-1|u-1|ACK002|" +
+                                                            full.getDate() + "|\nop#pipe#x|u  2|MS#pipe#060|" +
+                                                            escaped.getDate() + "|\n");
   EXPECT_EQ(InternalAccess::loadFromFile(full, ""), NA);
   EXPECT_TRUE(logged("INFORMATION LocalLowLevelAck::writeToFile - File <" + record("Low_Level_Ack.log") +
                      "> updated successfully"));

@@ -142,6 +142,65 @@ TEST(BasketFaults, EveryFailedCallKeepsOrDeliversEachRecord) {
   EXPECT_GT(faults, 30);
 }
 
+// Two applications on one home, each writing records and sending every ten. One send runs at a
+// time, so with no answer lost the server gets each record exactly once.
+TEST(BasketSharing, TwoSendersSendEachRecordOnce) {
+  BasketStandIn stand;
+  const int kRecords = 200;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  // Both children are forked before the server has anything to do, and start together when the
+  // pipe closes.
+  const auto sender = [&go, kRecords](const std::string& name) -> int {
+    ::close(go[1]);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 0) return 2;
+    for (int i = 0; i < kRecords; ++i) {
+      if (appendRecord(name + toString(i), 100) != OK) return 3;
+      if (i % 10 == 9) {
+        Basket basket;
+        const long rc = basket.execute();
+        if (rc != OK && rc != EMPTY) return 4;
+      }
+    }
+    return 0;
+  };
+  const pid_t first = testing::startChild([&sender] { return sender("a"); });
+  const pid_t second = testing::startChild([&sender] { return sender("b"); });
+  ::close(go[0]);
+  ::close(go[1]);
+  EXPECT_EQ(testing::waitChild(first), 0);
+  EXPECT_EQ(testing::waitChild(second), 0);
+  Basket basket;
+  for (int run = 0; run < 3 && basket.execute() == OK; ++run) {
+  }
+
+  std::map<std::string, int> received;
+  for (const auto& request : stand.server().requests("S02Action.do")) {
+    for (const auto& element : BasketStandIn::readFrame(request.body).lines) {
+      for (const std::string& line : element.second) ++received[idOf(line)];
+    }
+  }
+  std::vector<std::string> missing;
+  std::vector<std::string> twice;
+  for (const char* name : {"a", "b"}) {
+    for (int i = 0; i < kRecords; ++i) {
+      const std::string id = name + toString(i);
+      const auto found = received.find(id);
+      if (found == received.end()) {
+        missing.push_back(id);
+      } else if (found->second > 1) {
+        twice.push_back(id);
+      }
+    }
+  }
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  EXPECT_EQ(twice, std::vector<std::string>{});
+  EXPECT_EQ(received.size(), 2u * kRecords);
+  // The senders sent as they went, not only the last send.
+  EXPECT_GT(stand.server().requests("S02Action.do").size(), 10u);
+}
+
 // A child process (a program of its own: a fork of this multi-threaded process could inherit a
 // lock held by the stand-in server's threads) appends and sends until it is killed; what it was told was written must
 // survive its death, and a restart of the basket in the same home.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -305,6 +306,93 @@ TEST_F(BasketSendTest, UnreadableFileIsNeitherSentNorPurged) {
   EXPECT_TRUE(stand_.logged("ERROR Basket::readLogFile - Error reading file <Photo.log>, not sent"));
 }
 
+// A record longer than any frame (written by an older version or by hand) moves aside whole, and
+// its file's other records and the later files go.
+TEST_F(BasketSendTest, RecordLongerThanAFrameIsSetAsideAndTheRestGoes) {
+  const std::string longAck = std::string(65537, 'x') + "\r\n";
+  const std::string longFailed = std::string(70000, 'f') + "\n";
+  const std::string unended = std::string(70000, 'u');
+  write("Low_Level_Ack.log", "l1|\n" + longAck + "l2|\n");
+  TempDir::write(stand_.root() + "Failed_Connected_Reparation.log", longFailed);
+  write("Photo.log", "p|\n");
+  write("Local_KMx.log", "k|\n" + unended);
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(frames().at(0).body);
+  EXPECT_EQ(frame.lines.at("ACKS_VELORA"), (std::vector<std::string>{"l1|", "l2|"}));
+  EXPECT_EQ(frame.nb.at("FAILED_CONNECTED_OPER"), "0");
+  EXPECT_EQ(frame.lines.at("PHOTOS"), std::vector<std::string>{"p|"});
+  EXPECT_EQ(frame.lines.at("KM7"), std::vector<std::string>{"k|"});
+
+  const std::string aside = stand_.root() + "|set-aside/";
+  EXPECT_EQ(TempDir::read(aside + "corvex.test/Low_Level_Ack.log"), longAck);
+  EXPECT_EQ(TempDir::read(aside + "Failed_Connected_Reparation.log"), longFailed);
+  EXPECT_FALSE(std::filesystem::exists(record("Low_Level_Ack.log")));
+  EXPECT_FALSE(std::filesystem::exists(stand_.root() + "Failed_Connected_Reparation.log"));
+  EXPECT_FALSE(std::filesystem::exists(record("Photo.log")));
+  // An unended line is no record yet, however long: it stays where its writer left it.
+  EXPECT_EQ(read("Local_KMx.log"), unended);
+  EXPECT_TRUE(stand_.logged("WARNING Basket::readLogFile - File <" + record("Low_Level_Ack.log") +
+                            "> held 1 record(s) longer than a basket frame (65536 Bytes): moved whole to <" + aside +
+                            "corvex.test/Low_Level_Ack.log>"));
+  // What is set aside is not sent again, nor counted as something to send.
+  std::filesystem::remove(record("Local_KMx.log"));
+  EXPECT_EQ(basket.execute(), EMPTY);
+  EXPECT_EQ(frames().size(), 1u);
+}
+
+TEST_F(BasketSendTest, RecordThatCannotBeSetAsideHoldsBackOnlyItsOwnFile) {
+  const std::string content = "l1|\n" + std::string(65537, 'x') + "\nl2|\n";
+  write("Low_Level_Ack.log", content);
+  write("Photo.log", "p|\n");
+  FaultInjectionEnv env;
+  env.failAlways(FaultInjectionEnv::Op::Append, std::errc::read_only_file_system, "|set-aside");
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(frames().at(0).body);
+  EXPECT_EQ(frame.lines.at("ACKS_VELORA"), std::vector<std::string>{"l1|"});
+  EXPECT_EQ(frame.lines.at("PHOTOS"), std::vector<std::string>{"p|"});
+  EXPECT_EQ(read("Low_Level_Ack.log"), content.substr(4));
+  EXPECT_FALSE(std::filesystem::exists(record("Photo.log")));
+  EXPECT_TRUE(stand_.logged("ERROR Basket::readLogFile - Error moving the records longer than a basket frame out of <" +
+                            record("Low_Level_Ack.log") + ">"));
+  EXPECT_TRUE(stand_.logged("Read-only file system"));
+}
+
+// A purge that cannot delete or rewrite its file says so with the system's reason; the records
+// stay and go again.
+TEST_F(BasketSendTest, FailedPurgeIsAnErrorAndTheRecordsGoAgain) {
+  const struct {
+    const char* name;
+    FaultInjectionEnv::Op op;
+    std::string content;  // Low_Level_Ack.log: sent whole, or cut by the budget
+  } cases[] = {
+      {"file not deleted", FaultInjectionEnv::Op::Delete, "l1|\nl2|\n"},
+      {"cut file not rewritten", FaultInjectionEnv::Op::Write, std::string(65535, 'a') + "\nb\nc\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("Low_Level_Ack.log", c.content);
+    {
+      FaultInjectionEnv env;
+      env.failAlways(c.op, std::errc::read_only_file_system, "Low_Level_Ack.log");
+      Basket basket;
+      ASSERT_EQ(basket.execute(), OK);
+    }
+    EXPECT_EQ(read("Low_Level_Ack.log"), c.content);
+    EXPECT_TRUE(stand_.logged("ERROR Basket::purge - Error purging file <" + record("Low_Level_Ack.log") +
+                              ">: Read-only file system"));
+    const std::size_t before = frames().size();
+    Basket basket;
+    ASSERT_EQ(basket.execute(), OK);
+    EXPECT_EQ(BasketStandIn::readFrame(frames().at(before).body).lines.at("ACKS_VELORA").front(),
+              c.content.substr(0, c.content.find('\n')));
+    for (int run = 0; run < 3 && basket.execute() == OK; ++run) {
+    }
+    EXPECT_FALSE(std::filesystem::exists(record("Low_Level_Ack.log")));
+  }
+}
+
 TEST_F(BasketSendTest, FileChangedByAnotherSenderIsKeptWhole) {
   write("Photo.log", "p1|\np2|\n");
   Basket basket;
@@ -383,6 +471,20 @@ TEST_F(BasketSnapshotTest, OnlyWellNamedSnapshotsThatFitAreTaken) {
   EXPECT_TRUE(stand_.logged("Unknown item found in Basket space: file <stray.txt> deleted"));
   EXPECT_TRUE(stand_.logged("Failed to convert <999> to IDef constant, directory deleted"));
   EXPECT_TRUE(stand_.logged("Failed to convert <0109> to <unsigned long> constant, directory deleted"));
+}
+
+// A snapshot directory that cannot be listed stops the frame, and the log says why in the
+// system's code.
+TEST_F(BasketSnapshotTest, UnlistableSnapshotDirectoryStopsTheFrame) {
+  write("Photo.log", "p|\n");
+  FaultInjectionEnv env;
+  env.failAlways(FaultInjectionEnv::Op::List, std::errc::permission_denied, "failed_connected");
+  Basket basket;
+  std::string request;
+  EXPECT_EQ(InternalAccess::writeToBuffer(basket, request), ERROR_FILE_OPENING);
+  EXPECT_TRUE(stand_.logged("WARNING Basket::readFailedConnected - Error reading directory <" + stand_.root() +
+                            "failed_connected/>: " + std::to_string(EACCES)));
+  EXPECT_EQ(read("Photo.log"), "p|\n");
 }
 
 }  // namespace
