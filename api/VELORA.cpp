@@ -8,6 +8,7 @@
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "basket/Basket.h"
+#include "basket/RecordFile.h"
 #include "cache/Cache.h"
 #include "identity/Pdv.h"
 #include "platform/Config.h"
@@ -102,7 +103,7 @@ void createWorkingDirectories() {
   tools::removeLeftoverTemporaryFiles(data + INFO_DIR);
   tools::removeLeftoverTemporaryFiles(home + TEMP_DIR);
   tools::deleteEmptySubdirectories(data + INFO_DIR);
-  tools::deleteEmptySubdirectories(data + BASKET_DIR);
+  RecordFile::pruneEmptyDirectories(data + BASKET_DIR, "VLR::init");
 }
 
 void passPluginParameters() {

@@ -123,7 +123,7 @@ long Basket::init() {
     return ERROR_CONFIG;
   }
   _basketDir = data + BASKET_DIR;
-  tools::deleteEmptySubdirectories(_basketDir);
+  RecordFile::pruneEmptyDirectories(_basketDir, location);
   _rootBasketDir = _basketDir;
 
   std::string server;

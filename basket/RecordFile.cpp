@@ -37,6 +37,14 @@ bool RecordFile::lockSending(const std::string& rootDir, std::unique_ptr<Env::Fi
   return takeLock(rootDir + kSendLockFileName, lock, location);
 }
 
+void RecordFile::pruneEmptyDirectories(const std::string& rootDir, const std::string& location) {
+  // Under the writers' lock: a writer that finds its directory gone makes it again and appends
+  // while holding the lock, so no directory goes between its making and the append.
+  std::unique_ptr<Env::FileLock> lock;
+  lockBasket(rootDir, lock, location);
+  tools::deleteEmptySubdirectories(rootDir);
+}
+
 long RecordFile::readLines(const std::string& path, unsigned long budget, Taken& taken) {
   taken = Taken();
   Env* env = Env::get();

@@ -40,6 +40,8 @@ class RecordFile {
   // False, logged at location, when it cannot be taken.
   static bool lockSending(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
                           const std::string& location);
+  // Removes the empty directories below rootDir, under the basket's lock.
+  static void pruneEmptyDirectories(const std::string& rootDir, const std::string& location);
 
   // The ended lines from the start of the file while the sum of their lengths stays within
   // budget; the read stops at the first ended line that does not fit (cut, or oversized when no

@@ -87,7 +87,12 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
     // A line left unended (a writer stopped mid-line) keeps its own line: records never merge.
     if (last != "\n") record.insert(record.begin(), '\n');
   }
-  const std::error_code ec = env->appendFile(target, record);
+  std::error_code ec = env->appendFile(target, record);
+  if (ec.value() == ENOENT && path.empty()) {
+    // Another process's start-up prunes the basket's empty directories (under this same lock):
+    // the writer makes its own directory again. A path the caller gave is used as it stands.
+    if (!env->createDir(Basket::getBasketDir())) ec = env->appendFile(target, record);
+  }
   if (ec) {
     if (isOpeningError(ec)) {
       logTrace(ERROR, "Error opening file <" + target + ">", location);

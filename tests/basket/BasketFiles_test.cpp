@@ -14,6 +14,7 @@
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
 #include "basket/LocalLowLevelAck.h"
+#include "basket/RecordFile.h"
 #include "basket/RecordWriter.h"
 #include "framework/InternalAccess.h"
 #include "framework/Token.h"
@@ -296,6 +297,16 @@ TEST_F(BasketTest, RecordWriterConventions) {
   EXPECT_EQ(append("a|", home_.file("adir")), ERROR_FILE_OPENING);
   EXPECT_TRUE(logged("ERROR Test::writeToFile - Error opening file <" + home_.file("adir") + ">"));
   EXPECT_EQ(append("a|", home_.file("missing/dir/x.log")), ERROR_FILE_OPENING);
+}
+
+// Another application's start-up on the same home prunes the basket's empty directories, the
+// server's own among them once a send purged every file: the writers of this one go on.
+TEST_F(BasketTest, WriterMakesItsDirectoryAgainAfterAnotherStartUpPrunedIt) {
+  Basket::init();
+  RecordFile::pruneEmptyDirectories(root(), "Test::startUp");
+  ASSERT_FALSE(std::filesystem::exists(server()));
+  EXPECT_EQ(append("after|"), OK);
+  EXPECT_EQ(TempDir::read(record("Photo.log")), "after|\n");
 }
 
 TEST_F(BasketTest, FailedWriteLeavesTheFileAsItWas) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -143,34 +144,28 @@ TEST(BasketFaults, EveryFailedCallKeepsOrDeliversEachRecord) {
 }
 
 // Two applications on one home, each writing records and sending every ten. One send runs at a
-// time, so with no answer lost the server gets each record exactly once.
+// time, so with no answer lost the server gets each record exactly once. The senders are programs
+// of their own: a fork of this process, whose stand-in server runs threads, can inherit a lock
+// that one of them held (the allocator's) and never run.
 TEST(BasketSharing, TwoSendersSendEachRecordOnce) {
   BasketStandIn stand;
   const int kRecords = 200;
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  // Both children are forked before the server has anything to do, and start together when the
-  // pipe closes.
-  const auto sender = [&go, kRecords](const std::string& name) -> int {
-    ::close(go[1]);
-    char byte = 0;
-    if (::read(go[0], &byte, 1) != 0) return 2;
-    for (int i = 0; i < kRecords; ++i) {
-      if (appendRecord(name + toString(i), 100) != OK) return 3;
-      if (i % 10 == 9) {
-        Basket basket;
-        const long rc = basket.execute();
-        if (rc != OK && rc != EMPTY) return 4;
-      }
-    }
-    return 0;
-  };
-  const pid_t first = testing::startChild([&sender] { return sender("a"); });
-  const pid_t second = testing::startChild([&sender] { return sender("b"); });
-  ::close(go[0]);
-  ::close(go[1]);
-  EXPECT_EQ(testing::waitChild(first), 0);
-  EXPECT_EQ(testing::waitChild(second), 0);
+  const std::string home = stand.home().path();
+  const std::string count = toString(kRecords);
+  FILE* told = std::fopen("/dev/null", "w");
+  ASSERT_NE(told, nullptr);
+  const std::string fd = toString(::fileno(told));
+  std::vector<pid_t> senders;
+  for (const char* name : {"a", "b"}) {
+    char* const args[] = {const_cast<char*>(VELORA_BASKET_CRASH_CHILD), const_cast<char*>(home.c_str()),
+                          const_cast<char*>(name), const_cast<char*>(fd.c_str()), const_cast<char*>(count.c_str()),
+                          nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, VELORA_BASKET_CRASH_CHILD, nullptr, nullptr, args, environ), 0);
+    senders.push_back(child);
+  }
+  for (pid_t sender : senders) EXPECT_EQ(testing::waitChild(sender), 0);
+  std::fclose(told);
   Basket basket;
   for (int run = 0; run < 3 && basket.execute() == OK; ++run) {
   }
@@ -185,7 +180,7 @@ TEST(BasketSharing, TwoSendersSendEachRecordOnce) {
   std::vector<std::string> twice;
   for (const char* name : {"a", "b"}) {
     for (int i = 0; i < kRecords; ++i) {
-      const std::string id = name + toString(i);
+      const std::string id = std::string(name) + "-" + toString(i);
       const auto found = received.find(id);
       if (found == received.end()) {
         missing.push_back(id);
