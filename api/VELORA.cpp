@@ -9,6 +9,7 @@
 #include "api/GlobalConstants.h"
 #include "basket/Basket.h"
 #include "cache/Cache.h"
+#include "framework/StartUp.h"
 #include "identity/Pdv.h"
 #include "platform/Config.h"
 #include "platform/Env.h"
@@ -23,8 +24,6 @@ namespace {
 
 const char* const kLocation = "VLR::init";
 const unsigned long kDefaultLogSize = 10485760UL;
-
-long _initState = 0;
 
 // Defaults of the user-signature plug-in keys.
 const std::string _defaultCheck = "YES";
@@ -131,7 +130,7 @@ void passPluginParameters() {
 }  // namespace
 
 long init() {
-  if (_initState == INITIALIZED) return OK;
+  if (StartUp::isComplete()) return OK;
 
   log::Log::setLogDir(homeForLog() + LOG_DIR);
   trace(INFORMATION, "Initializing VELORA interface ...");
@@ -179,7 +178,7 @@ long init() {
     trace(WARNING, "Failed to initialize Cache");
   }
 
-  _initState = INITIALIZED;
+  StartUp::complete();
   trace(INFORMATION, "VELORA interface initialized successfully");
   return OK;
 }
@@ -226,10 +225,4 @@ const std::string getVeloraVersion() {
   const std::string::size_type lastDot = second.find_last_of('.');
   return lastDot == std::string::npos ? second : second.substr(0, lastDot);
 }
-
-namespace internal {
-
-void resetInitStateForTesting() { _initState = 0; }
-
-}  // namespace internal
 }  // namespace VLR
