@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 
+#include "LibraryVersion.h"
 #include "api/ApiConstants.h"
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
@@ -218,11 +219,7 @@ const std::string getDllCode() { return DLL_CODE; }
 const std::string getDllMajorVersion() { return DLL_MAJOR_VERSION; }
 const std::string getDllMinorVersion() { return DLL_MINOR_VERSION; }
 
-const std::string getVeloraVersion() {
-  std::string first = "NA";
-  std::string second = "NA";
-  tools::retrieveExeVersion(tools::getLibraryFilePath(), first, second);
-  const std::string::size_type lastDot = second.find_last_of('.');
-  return lastDot == std::string::npos ? second : second.substr(0, lastDot);
-}
+// Built in: reading the version back from the library's own file cost a read of the whole file
+// per call.
+const std::string getVeloraVersion() { return VELORA_VERSION; }
 }  // namespace VLR

@@ -13,6 +13,7 @@
 #include "connected/ConnectedReparation.h"
 #include "platform/Log.h"
 #include "platform/UserSign.h"
+#include "platform/UtilityKit.h"
 #include "support/ChildProcess.h"
 #include "support/FaultInjectionEnv.h"
 #include "support/StandInServer.h"
@@ -368,9 +369,13 @@ TEST(Versions, CodeAndVersionTexts) {
   EXPECT_EQ(hybrid::getDllMinorVersion(), "1.0");
 }
 
-TEST(Versions, LibraryVersionIsReadFromTheFileWithoutItsLastNumber) {
-  const std::string full = VELORA_FILE_VERSION;
-  EXPECT_EQ(getVeloraVersion(), full.substr(0, full.find_last_of('.')));
+TEST(Versions, LibraryVersionIsBuiltInAndTheFileCarriesTheSame) {
+  FaultInjectionEnv env;
+  EXPECT_EQ(getVeloraVersion(), VELORA_VERSION);
+  EXPECT_EQ(env.calls(FaultInjectionEnv::Op::Read), 0);
+  std::string first, second;
+  ASSERT_EQ(tools::retrieveExeVersion(tools::getLibraryFilePath(), first, second), OK);
+  EXPECT_EQ(second.substr(0, second.find_last_of('.')), getVeloraVersion());
 }
 
 TEST(CacheLevel, ZeroBeforeStartAndWithoutQuota) {
