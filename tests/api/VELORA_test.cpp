@@ -160,6 +160,24 @@ TEST_F(InitTest, OperationsBeforeACompletedStartUpSendAndWriteNothing) {
   std::filesystem::current_path(previous);
 }
 
+TEST_F(InitTest, LogsWhereItWorksAndRecordsUnderAnotherServerName) {
+  TempDir data;
+  TempDir::write(data.file("basket/corvex.old/Local_KMx.log"), "R1|x\nR2|x\nR3|x\n");
+  TempDir::write(data.file("basket/corvex.old/Photo.log"), "P1|x\n");
+  TempDir::write(data.file("basket/corvex.test/Photo.log"), "P2|x\n");
+  TempDir::write(data.file("basket/failed_connected/107/velora_config.xml"), "<x/>\n");
+  ASSERT_EQ(initWith({{"velora::data", data.path()}, {"com::server::url", "http://user1:pw1@127.0.0.1:9/"}}), OK);
+  const std::string log = home_.logText();
+  EXPECT_THAT(log, HasSubstr("INFORMATION VLR::init - Home directory <" + home_.path() + ">"));
+  EXPECT_THAT(log, HasSubstr("INFORMATION VLR::init - Data directory <" + data.path() + ">"));
+  EXPECT_THAT(log, HasSubstr("INFORMATION VLR::init - Server URL <http://127.0.0.1:9/>"));
+  EXPECT_THAT(log, Not(HasSubstr("pw1")));
+  EXPECT_THAT(log, HasSubstr("WARNING VLR::init - Basket folder <" + data.file("basket/corvex.old/") +
+                             "> of another server name holds 4 record line(s) in 2 file(s), neither sent nor counted"));
+  EXPECT_THAT(log, Not(HasSubstr("basket/corvex.test/> of another")));
+  EXPECT_THAT(log, Not(HasSubstr("failed_connected/> of another")));
+}
+
 TEST_F(InitTest, SecondInitAnswersAtOnceAndLogsNothing) {
   ASSERT_EQ(initWith({}), OK);
   const std::string before = home_.logText();
