@@ -30,6 +30,13 @@ void* DynamicLibrary::symbol(const std::string& name) const {
   return dlsym(handle_, name.c_str());
 }
 
+bool DynamicLibrary::isLoaded(const std::string& name) {
+  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
 void DynamicLibrary::close() {
   if (handle_ != nullptr) dlclose(handle_);
   handle_ = nullptr;
