@@ -10,9 +10,9 @@
 //              dealer site validated, timed beside RepairFloor in the same loop, the two taking
 //              turns to go first (counters floor_us and ratio).
 //   RepairFloor: what the repair must do at least: read the version and site files, look whether
-//              the workstation description and the site library changed, write the request
-//              (Xerces), post it and parse the answer (libcurl, Xerces), write and post the
-//              acknowledgement.
+//              the workstation description and the site library changed, ask the site library
+//              (loaded once) for the site's change date and time, write the request (Xerces),
+//              post it and parse the answer (libcurl, Xerces), write and post the acknowledgement.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/stat.h>
@@ -32,6 +32,7 @@
 #include "connected/ConnectedReparation.h"
 #include "framework/Exchange.h"
 #include "identity/Pdv.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/HttpComManager.h"
 #include "platform/Log.h"
 #include "sitebook/StandIns.h"
@@ -290,6 +291,10 @@ class RepairFloor {
     curl_easy_setopt(curl_, CURLOPT_USERPWD, "user1:secret");
     repairUrl_ = w.env.server().baseUrl() + kService;
     ackUrl_ = w.env.server().baseUrl() + "S01Action.do";
+    site_.open(VELORA_SITEBOOK_STANDIN);
+    openSession_ = reinterpret_cast<int (*)(void*)>(site_.symbol("openSitebookSession"));
+    readValue_ = reinterpret_cast<int (*)(int, char16_t*, int, void*)>(site_.symbol("readSitebookValue"));
+    closeSession_ = reinterpret_cast<int (*)()>(site_.symbol("closeSitebookSession"));
   }
   ~RepairFloor() {
     request_->release();
@@ -313,6 +318,15 @@ class RepairFloor {
       struct stat st {};
       if (::stat(path.c_str(), &st) != 0) return false;
     }
+    if (openSession_ == nullptr || readValue_ == nullptr || closeSession_ == nullptr) return false;
+    unsigned char session[64] = {};
+    char16_t value[128] = {};
+    if (openSession_(session) != 0) return false;
+    for (const int identifier : {19, 20}) {
+      const int length = readValue_(identifier, value, 0, session);
+      if (length < 1 || length > 63 || readValue_(identifier, value, length, session) != 0) return false;
+    }
+    closeSession_();
     if (!post(repairUrl_, write(request_))) return false;
     xercesc::XercesDOMParser parser;
     parser.setDisableDefaultEntityResolution(true);
@@ -348,6 +362,10 @@ class RepairFloor {
   }
 
   const RepairWorld& world_;
+  VLR::tools::DynamicLibrary site_;
+  int (*openSession_)(void*) = nullptr;
+  int (*readValue_)(int, char16_t*, int, void*) = nullptr;
+  int (*closeSession_)() = nullptr;
   xercesc::DOMImplementation* impl_;
   xercesc::DOMLSSerializer* serializer_;
   xercesc::DOMDocument* request_;
