@@ -58,15 +58,21 @@ class Repair : public ConnectedReparation {
   using ConnectedReparation::writeToBuffer;
 };
 
+// The stand-in answering a typical repair answer of two ECUs and accepting acknowledgements; the log
+// kept to errors.
+void serveRepairs(BasketStandIn& env) {
+  std::filesystem::create_directories(env.home().file("temp"));
+  RepairAnswer answer;
+  answer.ecus += "<ECU primaire=\"0\"><IEA>2B</IEA><HARD>9600000003</HARD><SOFT>9600000005</SOFT></ECU>";
+  env.server().answer(kService, answer.xml());
+  env.server().answer("S01Action.do", "<VELORA/>");
+  VLR::log::Log::setTraceLevel(VLR::ERROR);
+}
+
 // The stand-in answering a typical repair answer of two ECUs, and the frame a repair posts.
 struct World {
   World() {
-    std::filesystem::create_directories(env.home().file("temp"));
-    RepairAnswer answer;
-    answer.ecus += "<ECU primaire=\"0\"><IEA>2B</IEA><HARD>9600000003</HARD><SOFT>9600000005</SOFT></ECU>";
-    env.server().answer(kService, answer.xml());
-    env.server().answer("S01Action.do", "<VELORA/>");
-    VLR::log::Log::setTraceLevel(VLR::ERROR);
+    serveRepairs(env);
     Repair warmUp;
     warmUp.execute();  // writes the version file, so later runs check it locally
     Repair writer;
@@ -92,45 +98,64 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-// The least a client can do for an exchange: libcurl posting the frame, Xerces parsing the answer.
-class RawPost {
+// A raw libcurl POST of a frame as the library sends it (content type, Basic credentials), one
+// connection kept for every post.
+class CurlPoster {
  public:
-  explicit RawPost(const World& w) : frame_(w.frame) {
-    xercesc::XMLPlatformUtils::Initialize();
+  CurlPoster() {
     curl_ = curl_easy_init();
     headers_ = curl_slist_append(nullptr, "Content-Type: text/xml; charset=windows-1252");
-    curl_easy_setopt(curl_, CURLOPT_URL, w.url.c_str());
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &response_);
     curl_easy_setopt(curl_, CURLOPT_USERPWD, "user1:secret");
   }
-  ~RawPost() {
+  ~CurlPoster() {
     curl_slist_free_all(headers_);
     curl_easy_cleanup(curl_);
-    xercesc::XMLPlatformUtils::Terminate();
   }
-  RawPost(const RawPost&) = delete;
-  RawPost& operator=(const RawPost&) = delete;
+  CurlPoster(const CurlPoster&) = delete;
+  CurlPoster& operator=(const CurlPoster&) = delete;
 
-  bool run() {
+  bool post(const std::string& url, const std::string& body) {
     response_.clear();
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, frame_.data());
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(frame_.size()));
-    if (curl_easy_perform(curl_) != CURLE_OK) return false;
-    xercesc::XercesDOMParser parser;
-    parser.setDisableDefaultEntityResolution(true);
-    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(response_.data()), response_.size(), "answer");
-    parser.parse(source);
-    benchmark::DoNotOptimize(parser.getDocument());
-    return parser.getDocument() != nullptr;
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    return curl_easy_perform(curl_) == CURLE_OK;
   }
+  const std::string& response() const { return response_; }
 
  private:
-  const std::string& frame_;
   CURL* curl_;
   curl_slist* headers_;
   std::string response_;
+};
+
+// Xerces parsing an answer into a document, as the library's reader starts.
+bool parsesAsXml(const std::string& text) {
+  xercesc::XercesDOMParser parser;
+  parser.setDisableDefaultEntityResolution(true);
+  xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "answer");
+  parser.parse(source);
+  benchmark::DoNotOptimize(parser.getDocument());
+  return parser.getDocument() != nullptr && parser.getDocument()->getDocumentElement() != nullptr;
+}
+
+// The least a client can do for an exchange: libcurl posting the frame, Xerces parsing the answer.
+class RawPost {
+ public:
+  explicit RawPost(const World& w) : frame_(w.frame), url_(w.url) { xercesc::XMLPlatformUtils::Initialize(); }
+  ~RawPost() { xercesc::XMLPlatformUtils::Terminate(); }
+  RawPost(const RawPost&) = delete;
+  RawPost& operator=(const RawPost&) = delete;
+
+  bool run() { return poster_.post(url_, frame_) && parsesAsXml(poster_.response()); }
+
+ private:
+  const std::string& frame_;
+  const std::string url_;
+  CurlPoster poster_;
 };
 
 // The exchange road and the raw POST plus parse in turn, in the same loop: "floor_us" is the raw
@@ -224,7 +249,6 @@ BENCHMARK(BM_RawCurl)->UseRealTime();
 // repair, the server having approved them once.
 struct RepairWorld {
   RepairWorld() {
-    std::filesystem::create_directories(env.home().file("temp"));
     site.write({{"1", "C0001"},
                 {"2", "FR"},
                 {"5", "1 rue de l'Atelier"},
@@ -239,11 +263,7 @@ struct RepairWorld {
                         "<VELORA><PDV><PASS><ID_PDV>P1</ID_PDV><VERSION majeure=\"1\" mineure=\"0\"/></PASS></PDV>"
                         "<RETOUR><CODE valeur=\"000000\"><COMMENT>c</COMMENT><LEVEL>I</LEVEL></CODE>"
                         "<DATE>2024-05-02</DATE></RETOUR></VELORA>");
-    RepairAnswer answer;
-    answer.ecus += "<ECU primaire=\"0\"><IEA>2B</IEA><HARD>9600000003</HARD><SOFT>9600000005</SOFT></ECU>";
-    env.server().answer(kService, answer.xml());
-    env.server().answer("S01Action.do", "<VELORA/>");
-    VLR::log::Log::setTraceLevel(VLR::ERROR);
+    serveRepairs(env);
     Repair warmUp;
     ok = warmUp.execute() == VLR::OK;  // the server approves the site and the versions once
     const auto repairs = env.server().requests(kService);
@@ -283,12 +303,6 @@ class RepairFloor {
     serializer_ = impl_->createLSSerializer();
     request_ = parse(w.frame);
     ack_ = parse(w.ackFrame);
-    curl_ = curl_easy_init();
-    headers_ = curl_slist_append(nullptr, "Content-Type: text/xml; charset=windows-1252");
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &response_);
-    curl_easy_setopt(curl_, CURLOPT_USERPWD, "user1:secret");
     repairUrl_ = w.env.server().baseUrl() + kService;
     ackUrl_ = w.env.server().baseUrl() + "S01Action.do";
     site_.open(VELORA_SITEBOOK_STANDIN);
@@ -300,8 +314,6 @@ class RepairFloor {
     request_->release();
     ack_->release();
     serializer_->release();
-    curl_slist_free_all(headers_);
-    curl_easy_cleanup(curl_);
     xercesc::XMLPlatformUtils::Terminate();
   }
   RepairFloor(const RepairFloor&) = delete;
@@ -327,13 +339,8 @@ class RepairFloor {
       if (length < 1 || length > 63 || readValue_(identifier, value, length, session) != 0) return false;
     }
     closeSession_();
-    if (!post(repairUrl_, write(request_))) return false;
-    xercesc::XercesDOMParser parser;
-    parser.setDisableDefaultEntityResolution(true);
-    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(response_.data()), response_.size(), "answer");
-    parser.parse(source);
-    if (parser.getDocument() == nullptr || parser.getDocument()->getDocumentElement() == nullptr) return false;
-    return post(ackUrl_, write(ack_));
+    if (!poster_.post(repairUrl_, write(request_)) || !parsesAsXml(poster_.response())) return false;
+    return poster_.post(ackUrl_, write(ack_));
   }
 
  private:
@@ -353,14 +360,6 @@ class RepairFloor {
     output->release();
     return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
   }
-  bool post(const std::string& url, const std::string& body) {
-    response_.clear();
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    return curl_easy_perform(curl_) == CURLE_OK;
-  }
-
   const RepairWorld& world_;
   VLR::tools::DynamicLibrary site_;
   int (*openSession_)(void*) = nullptr;
@@ -370,11 +369,9 @@ class RepairFloor {
   xercesc::DOMLSSerializer* serializer_;
   xercesc::DOMDocument* request_;
   xercesc::DOMDocument* ack_;
-  CURL* curl_;
-  curl_slist* headers_;
+  CurlPoster poster_;
   std::string repairUrl_;
   std::string ackUrl_;
-  std::string response_;
 };
 
 // A whole repair beside its floor in the same loop, the two taking turns to go first: the time is
