@@ -242,7 +242,8 @@ long ConnectedReparation::run() {
     if (rc != OK) rc = getDownload();
     if (rc != OK) return rc;
   }
-  trace(DEBUG, "Dump: \n" + dump(), kExecute);
+  // The dump is long: it is built only for a log that writes it.
+  if (log::Log::getTraceLevel() <= DEBUG) trace(DEBUG, "Dump: \n" + dump(), kExecute);
   state = EXECUTED;
   return OK;
 }
