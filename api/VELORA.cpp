@@ -1,21 +1,26 @@
 #include "api/VELORA.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <vector>
 
+#include "LibraryVersion.h"
 #include "api/ApiConstants.h"
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "basket/Basket.h"
 #include "basket/RecordFile.h"
 #include "cache/Cache.h"
+#include "framework/StartUp.h"
 #include "identity/Pdv.h"
 #include "platform/Config.h"
 #include "platform/Env.h"
 #include "platform/FileKit.h"
 #include "platform/HttpComManager.h"
 #include "platform/Log.h"
+#include "platform/ServerUrl.h"
 #include "platform/UserSign.h"
 #include "platform/UtilityKit.h"
 
@@ -24,8 +29,6 @@ namespace {
 
 const char* const kLocation = "VLR::init";
 const unsigned long kDefaultLogSize = 10485760UL;
-
-long _initState = 0;
 
 // Defaults of the user-signature plug-in keys.
 const std::string _defaultCheck = "YES";
@@ -85,6 +88,53 @@ long traceLevel() {
   return INFORMATION;
 }
 
+// What the start-up settled on, so that a log tells which home and server a session used.
+void logWhereItWorks(const std::string& home, const std::string& data) {
+  std::string url;
+  std::string name;
+  config::Config::getConfigParameter("com::server::url", url);
+  config::Config::getConfigParameter("com::server::name", name);
+  trace(INFORMATION, "Home directory <" + home + ">");
+  trace(INFORMATION, "Data directory <" + data + ">");
+  trace(INFORMATION, "Server URL <" + com::ServerUrl::withoutUserInfo(com::ServerUrl::base(url, name)) + ">");
+}
+
+// Terminated lines of a file, read in chunks; 0 when it cannot be read.
+unsigned long countLines(const std::string& path) {
+  unsigned long lines = 0;
+  Env::get()->readChunks(path, [&lines](const char* data, std::size_t size) {
+    lines += static_cast<unsigned long>(std::count(data, data + size, '\n'));
+    return true;
+  });
+  return lines;
+}
+
+// Records written under another server name (before the name was corrected) are neither sent
+// nor counted: each such folder of the basket is named with the lines waiting in it. The
+// snapshots' folder holds directories only and is passed over.
+void warnOfOtherServerFolders() {
+  const std::string root = Basket::getRootBasketDir();
+  const std::string own = Basket::getBasketDir();
+  std::vector<Env::DirEntry> folders;
+  if (root.empty() || Env::get()->listEntries(root, folders)) return;
+  for (const Env::DirEntry& folder : folders) {
+    const std::string dir = root + folder.name + PATH_SEPARATOR;
+    if (folder.kind != Env::DirEntry::DIRECTORY || dir == own) continue;
+    std::vector<Env::DirEntry> files;
+    if (Env::get()->listEntries(dir, files)) continue;
+    unsigned long count = 0;
+    unsigned long lines = 0;
+    for (const Env::DirEntry& file : files) {
+      if (file.kind != Env::DirEntry::REGULAR) continue;
+      ++count;
+      lines += countLines(dir + file.name);
+    }
+    if (count == 0) continue;
+    trace(WARNING, "Basket folder <" + dir + "> of another server name holds " + toString(lines) +
+                       " record line(s) in " + toString(count) + " file(s), neither sent nor counted");
+  }
+}
+
 void createWorkingDirectories() {
   std::string home = "NOT DEFINED";
   std::string data = "NOT DEFINED";
@@ -92,6 +142,7 @@ void createWorkingDirectories() {
   config::Config::getVeloraData(data);
   trace(DEBUG, std::string(VELORA_HOME_VARIABLE) + " = <" + home + ">");
   trace(DEBUG, std::string(VELORA_DATA_NAME) + " = <" + data + ">");
+  logWhereItWorks(home, data);
   Env* env = Env::get();
   env->createDir(home + LOG_DIR);
   env->createDir(home + TEMP_DIR);
@@ -132,7 +183,7 @@ void passPluginParameters() {
 }  // namespace
 
 long init() {
-  if (_initState == INITIALIZED) return OK;
+  if (StartUp::isComplete()) return OK;
 
   log::Log::setLogDir(homeForLog() + LOG_DIR);
   trace(INFORMATION, "Initializing VELORA interface ...");
@@ -171,6 +222,7 @@ long init() {
 
   if (Basket::init() == OK) {
     trace(INFORMATION, "Basket initialized successfully");
+    warnOfOtherServerFolders();
   } else {
     trace(WARNING, "Failed to initialize Basket");
   }
@@ -180,7 +232,7 @@ long init() {
     trace(WARNING, "Failed to initialize Cache");
   }
 
-  _initState = INITIALIZED;
+  StartUp::complete();
   trace(INFORMATION, "VELORA interface initialized successfully");
   return OK;
 }
@@ -220,17 +272,7 @@ const std::string getDllCode() { return DLL_CODE; }
 const std::string getDllMajorVersion() { return DLL_MAJOR_VERSION; }
 const std::string getDllMinorVersion() { return DLL_MINOR_VERSION; }
 
-const std::string getVeloraVersion() {
-  std::string first = "NA";
-  std::string second = "NA";
-  tools::retrieveExeVersion(tools::getLibraryFilePath(), first, second);
-  const std::string::size_type lastDot = second.find_last_of('.');
-  return lastDot == std::string::npos ? second : second.substr(0, lastDot);
-}
-
-namespace internal {
-
-void resetInitStateForTesting() { _initState = 0; }
-
-}  // namespace internal
+// Built in: reading the version back from the library's own file cost a read of the whole file
+// per call.
+const std::string getVeloraVersion() { return VELORA_VERSION; }
 }  // namespace VLR

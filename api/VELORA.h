@@ -36,7 +36,7 @@ VLR_API const std::string getDllCode();
 VLR_API const std::string getDllMajorVersion();
 VLR_API const std::string getDllMinorVersion();
 
-// The file version of the library file without its last component ("NA" when unreadable).
+// The library's version: the library file's version without its last component, built in.
 VLR_API const std::string getVeloraVersion();
 
 }  // namespace VLR

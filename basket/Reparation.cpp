@@ -4,6 +4,7 @@
 #include "basket/HighLevelAcknowledgement.h"
 #include "basket/Photo.h"
 #include "framework/InternalAccess.h"
+#include "framework/StartUp.h"
 #include "identity/Tool.h"
 #include "model/Vehicle.h"
 #include "platform/Log.h"
@@ -70,7 +71,8 @@ long Reparation::getErrorComment(std::string& comment) {
 
 long Reparation::acknowledge(const std::string& aErrorCode, const std::string& aErrorLevel,
                              const std::string& aComment) {
-  const long result = _acknowledge(aErrorCode, aErrorLevel, aComment);
+  long result = StartUp::check(kAcknowledge);
+  if (result == OK) result = _acknowledge(aErrorCode, aErrorLevel, aComment);
   logTrace(INFORMATION, "VELORA return code is <" + idefName(result) + "> ...", kAcknowledge);
   std::string code, level, comment;
   if (getAckError(code, level, comment) == OK) {
@@ -82,7 +84,10 @@ long Reparation::acknowledge(const std::string& aErrorCode, const std::string& a
 long Reparation::photo(const std::string& aSupplCode, const std::string& aSupplName, const std::string& aFabricDate,
                        const std::string& aSoftPhoto, const std::string& aCalPhoto, const std::string& aHardPhoto,
                        const std::string& aIeaCodePhoto) {
-  const long result = _photo(aSupplCode, aSupplName, aFabricDate, aSoftPhoto, aCalPhoto, aHardPhoto, aIeaCodePhoto);
+  long result = StartUp::check(kPhoto);
+  if (result == OK) {
+    result = _photo(aSupplCode, aSupplName, aFabricDate, aSoftPhoto, aCalPhoto, aHardPhoto, aIeaCodePhoto);
+  }
   logTrace(INFORMATION, "VELORA return code is <" + idefName(result) + "> ...", kPhoto);
   std::string code, level, comment;
   if (getPhotoError(code, level, comment) == OK) {

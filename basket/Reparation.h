@@ -31,8 +31,9 @@ class VLR_API Reparation : public Operation {
   long getErrorComment(std::string& comment);
 
   // Validates and records the application's outcome. OK once the record is written (whatever
-  // the verdict); NO_EXECUTION unless the state is EXECUTED; DISK_QUOTA_EXCEEDED,
-  // ERROR_FILE_OPENING (or the record writer's other failures): the state stays.
+  // the verdict); NO_INITIALIZATION before VLR::init has completed; NO_EXECUTION unless the
+  // state is EXECUTED; DISK_QUOTA_EXCEEDED, ERROR_FILE_OPENING (or the record writer's other
+  // failures): the state stays.
   long acknowledge(const std::string& aErrorCode, const std::string& aErrorLevel, const std::string& aComment);
   // Validates and records the ECU's identification; needs ACKNOWLEDGED (else NO_ACKNOWLEDGEMENT).
   // Answers as acknowledge.

@@ -14,6 +14,7 @@
 #include "basket/Basket.h"
 #include "basket/RecordWriter.h"
 #include "framework/InternalAccess.h"
+#include "framework/StartUp.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
 #include "platform/UserSign.h"
@@ -66,6 +67,7 @@ class BasketHome {
     VLR::tools::UserSign::setUserSignature("user1", "secret");
     VLR::InternalAccess::resetBasketForTesting();
     VLR::Basket::init();
+    VLR::StartUp::complete();
   }
   ~BasketHome() {
     VLR::InternalAccess::resetBasketForTesting();

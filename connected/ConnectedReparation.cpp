@@ -78,11 +78,16 @@ void readOptional(const DOMElement* root, const std::string& name, std::string& 
   }
 }
 
-// Keeps the outermost run's refresh count apart from the repeated runs it starts.
+// Keeps the outermost run's refresh count and token apart from the repeated runs it starts:
+// each call of execute starts from no refresh and no token, so that nothing of an earlier
+// call's answer is acknowledged or sent again.
 class RunScope {
  public:
-  RunScope(int& depth, long& count) : depth_(depth) {
-    if (depth_++ == 0) count = 0;
+  RunScope(int& depth, long& count, Token& token) : depth_(depth) {
+    if (depth_++ == 0) {
+      count = 0;
+      token = Token();
+    }
   }
   ~RunScope() { --depth_; }
   RunScope(const RunScope&) = delete;
@@ -119,7 +124,7 @@ ConnectedReparation::~ConnectedReparation() {
 // Driver
 
 long ConnectedReparation::_execute() {
-  RunScope scope(runDepth_, refreshCount_);
+  RunScope scope(runDepth_, refreshCount_, token);
   return run();
 }
 
@@ -237,7 +242,8 @@ long ConnectedReparation::run() {
     if (rc != OK) rc = getDownload();
     if (rc != OK) return rc;
   }
-  trace(DEBUG, "Dump: \n" + dump(), kExecute);
+  // The dump is long: it is built only for a log that writes it.
+  if (log::Log::getTraceLevel() <= DEBUG) trace(DEBUG, "Dump: \n" + dump(), kExecute);
   state = EXECUTED;
   return OK;
 }

@@ -1,6 +1,7 @@
 #include "framework/Operation.h"
 
 #include "api/VLR_Types.h"
+#include "framework/StartUp.h"
 #include "platform/Log.h"
 
 namespace VLR {
@@ -12,7 +13,9 @@ Operation::~Operation() = default;
 
 long Operation::execute() {
   const std::string location = "Operation::execute";
-  const long rc = _execute();
+  // Before the start-up has completed no kind of operation may send or write.
+  long rc = StartUp::check(location);
+  if (rc == OK) rc = _execute();
   logTrace(INFORMATION, "VELORA return code is <" + idefName(rc) + ">", location);
   std::string code;
   std::string level;

@@ -22,7 +22,8 @@ class VLR_API Operation {
   virtual ~Operation();
 
   // Runs the kind's work and logs the library's return code and the server's verdict. Answers
-  // what the work answered; the state is the kind's business.
+  // what the work answered; the state is the kind's business. Before VLR::init has completed,
+  // the work is not run: NO_INITIALIZATION, nothing sent or written.
   virtual long execute();
   // The code and level of the kind's verdict, and an IDef result.
   virtual long getErrorCode(std::string& code, std::string& level) = 0;

@@ -1,6 +1,8 @@
 #include "identity/Pdv.h"
 
 #include <cstddef>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "api/Conversions.h"
@@ -9,6 +11,7 @@
 #include "framework/Error.h"
 #include "framework/Exchange.h"
 #include "framework/InternalAccess.h"
+#include "identity/SourceStamp.h"
 #include "platform/Config.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileKit.h"
@@ -81,6 +84,68 @@ std::string siteText(const char16_t* buffer, int length) {
   return text;
 }
 
+// The site library as last loaded, kept loaded while its path and stamp stay, with what its last
+// whole reading gave. Values are read whole again only when the site's change date or time moves
+// (or cannot be read): the site library stamps every change of the site information with them.
+struct SiteLibrary {
+  std::mutex lock;
+  tools::DynamicLibrary library;
+  std::string path;
+  Env::FileStamp stamp;
+  bool settled = false;
+  GetVersionFn getVersion = nullptr;
+  OpenSessionFn openSession = nullptr;
+  CloseSessionFn closeSession = nullptr;
+  ReadValueFn readValue = nullptr;
+
+  bool read = false;
+  std::map<std::string, std::string> values;           // the keys whose value was read
+  std::vector<std::pair<long, std::string>> messages;  // the reading's messages, in order
+  bool hasVersion = false;
+  std::string version;
+  bool stamped = false;  // the change date and time were both read
+  std::string changeDate;
+  std::string changeTime;
+
+  void forget() {
+    library.close();
+    getVersion = nullptr;
+    openSession = nullptr;
+    closeSession = nullptr;
+    readValue = nullptr;
+    read = false;
+  }
+};
+SiteLibrary& siteLibrary() {
+  static SiteLibrary* const kept = new SiteLibrary();
+  return *kept;
+}
+
+// One value by the library's length protocol: OK with its text, else the length asked (not
+// within 1 to 63) or the read's own code.
+struct SiteRead {
+  int length = 0;
+  int rc = 0;
+  std::string text;
+  bool ok() const { return length >= 1 && length <= kMaxValueLength && rc == 0; }
+};
+SiteRead readSite(const SiteLibrary& site, int identifier, char16_t* buffer, unsigned char* session) {
+  SiteRead read;
+  read.length = site.readValue(identifier, buffer, 0, session);
+  if (read.length < 1 || read.length > kMaxValueLength) return read;
+  read.rc = site.readValue(identifier, buffer, read.length, session);
+  if (read.rc == 0) read.text = siteText(buffer, read.length);
+  return read;
+}
+
+// True when the site's change date and time read now are those of the kept reading.
+bool siteUnchanged(const SiteLibrary& site, char16_t* buffer, unsigned char* session) {
+  if (!site.read || !site.stamped) return false;
+  const SiteRead date = readSite(site, 19, buffer, session);
+  const SiteRead time = readSite(site, 20, buffer, session);
+  return date.ok() && time.ok() && date.text == site.changeDate && time.text == site.changeTime;
+}
+
 // Before init, or after it failed, the path names no file: nothing may be written there.
 bool passFileKnown() {
   const std::string file = Pdv::getPassFile();
@@ -114,7 +179,12 @@ void Pdv::setUpdateTime(const std::string& value) { updateTime = value; }
 
 std::string Pdv::getPassFile() { return _passFile; }
 
-void InternalAccess::resetPdvForTesting() { Pdv::_passFile.clear(); }
+void InternalAccess::resetPdvForTesting() {
+  Pdv::_passFile.clear();
+  SiteLibrary& site = siteLibrary();
+  std::lock_guard<std::mutex> hold(site.lock);
+  site.forget();
+}
 
 long Pdv::exportToXml(DOMElement*& elem, DOMDocument*& doc) {
   const char* const op = "exportToXml";
@@ -165,56 +235,85 @@ long Pdv::loadPdvInfo() {
   const std::string::size_type start = path.find_first_not_of(PATH_SEPARATOR[0]);
   const std::string libraryPath = kLibraryRoot + (start == std::string::npos ? std::string() : path.substr(start));
 
-  tools::DynamicLibrary library;
-  GetVersionFn getVersion = nullptr;
-  OpenSessionFn openSession = nullptr;
-  CloseSessionFn closeSession = nullptr;
-  ReadValueFn readValue = nullptr;
-  if (library.open(libraryPath) == OK) {
-    getVersion = reinterpret_cast<GetVersionFn>(library.symbol("getVersion"));
-    openSession = reinterpret_cast<OpenSessionFn>(library.symbol("openSitebookSession"));
-    closeSession = reinterpret_cast<CloseSessionFn>(library.symbol("closeSitebookSession"));
-    readValue = reinterpret_cast<ReadValueFn>(library.symbol("readSitebookValue"));
-  }
-  if (getVersion == nullptr || openSession == nullptr || closeSession == nullptr || readValue == nullptr) {
-    library.close();
-    trace(ERROR, "Failed to load DLL <" + libraryPath + ">", op);
-    return ERROR_FILE_OPENING;
+  // Loaded once while the library's file stays as it was.
+  SiteLibrary& site = siteLibrary();
+  std::lock_guard<std::mutex> hold(site.lock);
+  Env::FileStamp stamp;
+  const bool settled = SourceStamp::take(libraryPath, stamp);
+  if (!site.library.isOpen() || !site.settled || site.path != libraryPath || site.stamp != stamp) {
+    site.forget();
+    if (site.library.open(libraryPath) == OK) {
+      site.getVersion = reinterpret_cast<GetVersionFn>(site.library.symbol("getVersion"));
+      site.openSession = reinterpret_cast<OpenSessionFn>(site.library.symbol("openSitebookSession"));
+      site.closeSession = reinterpret_cast<CloseSessionFn>(site.library.symbol("closeSitebookSession"));
+      site.readValue = reinterpret_cast<ReadValueFn>(site.library.symbol("readSitebookValue"));
+    }
+    if (site.getVersion == nullptr || site.openSession == nullptr || site.closeSession == nullptr ||
+        site.readValue == nullptr) {
+      site.forget();
+      trace(ERROR, "Failed to load DLL <" + libraryPath + ">", op);
+      return ERROR_FILE_OPENING;
+    }
+    site.path = libraryPath;
+    site.stamp = stamp;
+    site.settled = settled;
   }
 
-  for (const SiteKey& site : kSiteKeys) info.emplace(site.key, std::string());
+  for (const SiteKey& key : kSiteKeys) info.emplace(key.key, std::string());
 
   unsigned char session[kSessionBlockSize] = {};
   char16_t buffer[kValueBufferLength] = {};
-  const int opened = openSession(session);
+  const int opened = site.openSession(session);
   if (opened != 0) {
     trace(ERROR, "Unable to open session: " + toString(opened), op);
     return ERROR_FILE_OPENING;
   }
 
-  for (const SiteKey& site : kSiteKeys) {
-    const int length = readValue(site.identifier, buffer, 0, session);
-    if (length < 1 || length > kMaxValueLength) {
-      trace(WARNING, std::string("Failed to retrieve information: ") + site.key, op);
-      continue;
+  if (siteUnchanged(site, buffer, session)) {
+    site.closeSession();
+    for (const auto& message : site.messages) trace(message.first, message.second, op);
+  } else {
+    site.read = false;
+    site.values.clear();
+    site.messages.clear();
+    site.stamped = false;
+    auto note = [&site, op](long level, const std::string& message) {
+      site.messages.emplace_back(level, message);
+      trace(level, message, op);
+    };
+    bool dateRead = false;
+    bool timeRead = false;
+    for (const SiteKey& key : kSiteKeys) {
+      const SiteRead read = readSite(site, key.identifier, buffer, session);
+      if (read.length < 1 || read.length > kMaxValueLength) {
+        note(WARNING, std::string("Failed to retrieve information: ") + key.key);
+        continue;
+      }
+      if (read.rc != 0) {
+        note(ERROR, std::string("Error reading <") + key.key + ">: " + toString(read.rc));
+        continue;
+      }
+      site.values[key.key] = read.text;
+      note(INFORMATION, std::string(key.key) + " = <" + read.text + ">");
+      if (key.identifier == 19) {
+        site.changeDate = read.text;
+        dateRead = true;
+      } else if (key.identifier == 20) {
+        site.changeTime = read.text;
+        timeRead = true;
+      }
     }
-    const int rc = readValue(site.identifier, buffer, length, session);
-    if (rc != 0) {
-      trace(ERROR, std::string("Error reading <") + site.key + ">: " + toString(rc), op);
-      continue;
-    }
-    std::string& text = info[site.key];
-    text = siteText(buffer, length);
-    trace(INFORMATION, std::string(site.key) + " = <" + text + ">", op);
-  }
-  closeSession();
-
-  const int versionLength = getVersion(buffer, 0);
-  if (versionLength >= 1 && versionLength <= kMaxValueLength && getVersion(buffer, versionLength) == 0) {
-    info.emplace(kVersionKey, siteText(buffer, versionLength));
+    site.closeSession();
+    const int versionLength = site.getVersion(buffer, 0);
+    site.hasVersion =
+        versionLength >= 1 && versionLength <= kMaxValueLength && site.getVersion(buffer, versionLength) == 0;
+    site.version = site.hasVersion ? siteText(buffer, versionLength) : std::string();
+    site.stamped = dateRead && timeRead;
+    site.read = true;
   }
 
-  library.close();
+  for (const auto& value : site.values) info[value.first] = value.second;
+  if (site.hasVersion) info.emplace(kVersionKey, site.version);
   infoLoaded = YES;
   return OK;
 }

@@ -1,6 +1,7 @@
 #include "identity/Tool.h"
 
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "api/Conversions.h"
@@ -10,6 +11,7 @@
 #include "api/hybridApiVersion.h"
 #include "framework/Error.h"
 #include "framework/Exchange.h"
+#include "identity/SourceStamp.h"
 #include "platform/Config.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileKit.h"
@@ -37,11 +39,51 @@ void trace(long level, const std::string& message, const char* operation) {
   logTrace(level, message, std::string("Tool::") + operation);
 }
 
+// The loader's cache of the libraries in its directories: installing a library rewrites it.
+const char* const kLoaderCache = "/etc/ld.so.cache";
+
+// The outcome of the last search for the previous generation, and what it depended on.
+struct HybridProbe {
+  std::mutex lock;
+  bool searched = false;
+  Env::FileStamp loaderCache;
+  long found = NO;
+};
+HybridProbe& hybridProbe() {
+  static HybridProbe* const probe = new HybridProbe();
+  return *probe;
+}
+
 // Whether the previous library generation can be loaded in this process, by its bare name in
-// the loader's usual search order.
+// the loader's usual search order. One already loaded answers without a search; otherwise the
+// loader's directories are searched once, and again when the loader's cache changes.
 long detectHybrid() {
-  tools::DynamicLibrary previous;
-  return previous.open(kPreviousGeneration) == OK ? YES : NO;
+  if (tools::DynamicLibrary::isLoaded(kPreviousGeneration)) return YES;
+  HybridProbe& probe = hybridProbe();
+  std::lock_guard<std::mutex> hold(probe.lock);
+  Env::FileStamp loaderCache;
+  Env::get()->fileStamp(kLoaderCache, loaderCache);
+  if (!probe.searched || loaderCache != probe.loaderCache) {
+    tools::DynamicLibrary previous;
+    probe.found = previous.open(kPreviousGeneration) == OK ? YES : NO;
+    probe.loaderCache = loaderCache;
+    probe.searched = true;
+  }
+  return probe.found;
+}
+
+// The workstation description as last read and parsed, kept while its path and stamp stay.
+struct Description {
+  std::mutex lock;
+  bool kept = false;
+  std::string path;
+  Env::FileStamp stamp;
+  std::string content;
+  tools::XmlParser parser;
+};
+Description& description() {
+  static Description* const kept = new Description();
+  return *kept;
 }
 
 struct Library {
@@ -136,21 +178,33 @@ long Tool::loadFromFile(const std::string& givenPath) {
     path = drive + relative;
   }
 
-  std::string content;
-  if (tools::readFile(path, content) != OK) {
-    trace(ERROR, "Error opening file " + path, op);
-    return ERROR_FILE_OPENING;
+  // The description is read and parsed again only when it changed; the messages stay those of
+  // a reading.
+  Description& kept = description();
+  std::lock_guard<std::mutex> hold(kept.lock);
+  Env::FileStamp stamp;
+  const bool settled = SourceStamp::take(path, stamp);
+  if (!kept.kept || !settled || kept.path != path || kept.stamp != stamp) {
+    kept.kept = false;
+    if (tools::readFile(path, kept.content) != OK) {
+      trace(ERROR, "Error opening file " + path, op);
+      return ERROR_FILE_OPENING;
+    }
   }
-  trace(DEBUG, "File <" + path + "> content: \n" + content + "\n", op);
-  trace(DEBUG, "File <" + path + "> size: " + toString(content.size()), op);
+  trace(DEBUG, "File <" + path + "> content: \n" + kept.content + "\n", op);
+  trace(DEBUG, "File <" + path + "> size: " + toString(kept.content.size()), op);
 
-  tools::XmlParser parser;
-  if (parser.parse(content) != OK) {
-    trace(ERROR, "Error parsing input XML data stream to a DOM document", op);
-    return ERROR_XML_PARSE;
+  if (!kept.kept) {
+    if (kept.parser.parse(kept.content) != OK) {
+      trace(ERROR, "Error parsing input XML data stream to a DOM document", op);
+      return ERROR_XML_PARSE;
+    }
+    kept.kept = settled;
+    kept.path = path;
+    kept.stamp = stamp;
   }
   trace(DEBUG, "Input XML data stream parsed successfully", op);
-  importFromXml(parser.getRootElement());
+  importFromXml(kept.parser.getRootElement());
   state = INITIALIZED;
   trace(DEBUG, "Object loaded successfully", op);
   return OK;

@@ -21,6 +21,9 @@ class DynamicLibrary {
   // The address of an entry point; null when not loaded or absent.
   void* symbol(const std::string& name) const;
   bool isOpen() const { return handle_ != nullptr; }
+  // True when a library of that name (a path, or a bare name or soname) is loaded in the process
+  // already; nothing is searched or loaded.
+  static bool isLoaded(const std::string& name);
   void close();
 
  private:

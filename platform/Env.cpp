@@ -436,6 +436,14 @@ std::error_code Env::listEntries(const std::string& path, std::vector<DirEntry>&
   return {};
 }
 
+std::error_code Env::fileStamp(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return lastError();
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modifiedNanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return {};
+}
+
 Env::FileLock::~FileLock() = default;
 Env::HeldFile::~HeldFile() = default;
 

@@ -76,6 +76,15 @@ class Env {
   // Names of the entries of a directory, without "." and "..", in no particular order.
   virtual std::error_code listDir(const std::string& path, std::vector<std::string>& names) = 0;
   virtual std::error_code fileSize(const std::string& path, std::uint64_t& size) = 0;
+  // What tells whether a file changed since it was read: its size and modification time.
+  struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanos = 0;
+    bool operator==(const FileStamp& other) const { return size == other.size && modifiedNanos == other.modifiedNanos; }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+  };
+  // The stamp of the file that path names (a link is followed).
+  virtual std::error_code fileStamp(const std::string& path, FileStamp& stamp);
   // An entry of a directory as the entry itself is (a link is not followed).
   struct DirEntry {
     enum Kind { REGULAR, DIRECTORY, OTHER };

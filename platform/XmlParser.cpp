@@ -60,6 +60,8 @@ struct Refusal {
 // The DOM parser with the bounds Xerces lacks. A DOCTYPE is refused by the scanner where it
 // starts, before its internal subset is read. An element with too many attributes is refused
 // before the tree gets them: the scanner's work is linear in their number, the tree's is not.
+// An element nested too deep is refused where it opens, so that neither the tree nor the
+// scanner's stack of open elements grows beyond the bound.
 class BoundedDomParser : public xercesc::XercesDOMParser {
  public:
   BoundedDomParser() { getScanner()->setDisallowDTD(true); }
@@ -68,12 +70,22 @@ class BoundedDomParser : public xercesc::XercesDOMParser {
                     const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList, const XMLSize_t attrCount,
                     const bool isEmpty, const bool isRoot) override {
     if (attrCount > XmlParser::kMaxAttributesPerElement) {
-      std::string name;
-      XmlText::toWindows1252(elemDecl.getFullName(), name);
-      throw Refusal{"Element <" + name + "> has " + std::to_string(attrCount) + " attributes, more than the " +
-                    std::to_string(XmlParser::kMaxAttributesPerElement) + " allowed"};
+      throw Refusal{"Element <" + nameOf(elemDecl) + "> has " + std::to_string(attrCount) +
+                    " attributes, more than the " + std::to_string(XmlParser::kMaxAttributesPerElement) + " allowed"};
     }
+    if (depth_ >= XmlParser::kMaxDepth) {
+      throw Refusal{"Element <" + nameOf(elemDecl) + "> is nested deeper than the " +
+                    std::to_string(XmlParser::kMaxDepth) + " levels allowed"};
+    }
+    // An empty element closes where it opens: no end callback follows.
+    if (!isEmpty) ++depth_;
     xercesc::XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+  }
+
+  void endElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                  const XMLCh* const elemPrefix) override {
+    if (depth_ > 0) --depth_;
+    xercesc::XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
   }
 
   void error(const unsigned int errCode, const XMLCh* const msgDomain,
@@ -92,14 +104,23 @@ class BoundedDomParser : public xercesc::XercesDOMParser {
   bool failedOnDocumentStructure() const {
     return sawError_ && firstError_ == xercesc::XMLErrs::InvalidDocumentStructure;
   }
+  // Ready for the next text: no error seen, no element open.
   void forgetErrors() {
     sawError_ = false;
     firstError_ = 0;
+    depth_ = 0;
   }
 
  private:
+  static std::string nameOf(const xercesc::XMLElementDecl& elemDecl) {
+    std::string name;
+    XmlText::toWindows1252(elemDecl.getFullName(), name);
+    return name;
+  }
+
   bool sawError_ = false;
   unsigned int firstError_ = 0;
+  std::size_t depth_ = 0;
 };
 
 // The parser of this thread, configured once and kept: making a Xerces parser costs more than

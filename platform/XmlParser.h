@@ -23,6 +23,10 @@ class XmlParser {
   // about the square of an element's attribute count, so a larger element is refused before its
   // attributes reach the tree.
   static constexpr std::size_t kMaxAttributesPerElement = 64;
+  // The deepest nesting of elements accepted, the root being at depth 1; frames need a few dozen
+  // levels at most. Deeper text is refused as the scanner reaches the bound, before the tree or
+  // the scanner's own stack of open elements grow with it.
+  static constexpr std::size_t kMaxDepth = 256;
 
   XmlParser() = default;
   virtual ~XmlParser();
@@ -37,8 +41,9 @@ class XmlParser {
   // one (or without an encoding in it) the bytes are read as Windows-1252. DTDs are never
   // loaded, external entities never resolved, and a DOCTYPE is refused where it starts, before
   // anything in it is read or expanded. OK, or ERROR_XML_PARSE (not well-formed, empty, DOCTYPE,
-  // longer than kMaxTextBytes, an element with more than kMaxAttributesPerElement attributes;
-  // logged, with the position where there is one), the parser then holding no document.
+  // longer than kMaxTextBytes, an element with more than kMaxAttributesPerElement attributes,
+  // elements nested deeper than kMaxDepth; logged, with the position where there is one), the
+  // parser then holding no document.
   long parse(const std::string& text);
 
   // Serialises the document into out as Windows-1252 bytes, without pretty-printing:

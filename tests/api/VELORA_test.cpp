@@ -9,10 +9,14 @@
 
 #include "LibraryVersion.h"
 #include "basket/Basket.h"
+#include "basket/LocalReparation.h"
+#include "connected/ConnectedReparation.h"
 #include "platform/Log.h"
 #include "platform/UserSign.h"
+#include "platform/UtilityKit.h"
 #include "support/ChildProcess.h"
 #include "support/FaultInjectionEnv.h"
+#include "support/StandInServer.h"
 #include "support/VeloraHome.h"
 
 namespace VLR {
@@ -100,6 +104,78 @@ TEST_F(InitTest, LeftoversOfKilledRewritesAreRemovedAndNothingElse) {
   ASSERT_EQ(initWith({{"cache::size", "1"}}), OK);
   for (const std::string& path : gone) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// Until a start-up has completed, no operation sends or writes: not started at all, the
+// configuration file not loaded, the start-up stopped at the dealer site for want of a server
+// name. Nothing reaches the server, and nothing lands in the home or the current directory.
+TEST_F(InitTest, OperationsBeforeACompletedStartUpSendAndWriteNothing) {
+  testing::StandInServer server;
+  server.answer("S00Action.do", "<VELORA/>");
+  TempDir cwd;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  const std::string tool = home_.file("outil.xml");
+  TempDir::write(tool, "<OUTIL code=\"01\"><NUM_SERIE>SN1</NUM_SERIE></OUTIL>");
+  tools::UserSign::setUserSignature("user1", "secret");
+
+  const struct {
+    const char* what;
+    bool configured;
+    long started;
+  } cases[] = {{"never started", false, -1},
+               {"no configuration file", false, ERROR_CONFIG},
+               {"no server name", true, ERROR_CONFIG}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    home_.restart();
+    std::filesystem::remove(home_.file("config/velora_config.xml"));
+    if (c.configured) {
+      home_.writeConfig({{"com::server::url", server.baseUrl()}, {"tool::directory", tool}, {"pdv::activated", "NO"}});
+    }
+    setVeloraHome(home_.path());
+    if (c.started != -1) {
+      EXPECT_EQ(init(), c.started);
+    }
+
+    ConnectedReparation repair("S00Action.do");
+    repair.setVehicle("TST00000000000001");
+    repair.setPrimaryEcu("1A", "1000000001", "1000000002", "0123456789AB");
+    EXPECT_EQ(repair.execute(), NO_INITIALIZATION);
+    EXPECT_EQ(repair.acknowledge("000000", "I", ""), NO_INITIALIZATION);
+    LocalReparation local("L10");
+    local.setVehicle("TST00000000000001");
+    local.setEcu("1A", "1000000001", "1000000002", "0123456789AB");
+    local.setFinalEcu("1000000003", "0123456789AC");
+    EXPECT_EQ(local.execute(), NO_INITIALIZATION);
+    EXPECT_EQ(local.acknowledge("000000", "I", ""), NO_INITIALIZATION);
+    Basket basket;
+    EXPECT_EQ(basket.execute(), NO_INITIALIZATION);
+
+    EXPECT_TRUE(server.requests().empty());
+    const std::string basketDir = home_.file("basket");
+    EXPECT_TRUE(!std::filesystem::exists(basketDir) || TempDir::snapshot(basketDir).empty());
+    EXPECT_TRUE(TempDir::snapshot(cwd.path()).empty());
+  }
+  std::filesystem::current_path(previous);
+}
+
+TEST_F(InitTest, LogsWhereItWorksAndRecordsUnderAnotherServerName) {
+  TempDir data;
+  TempDir::write(data.file("basket/corvex.old/Local_KMx.log"), "R1|x\nR2|x\nR3|x\n");
+  TempDir::write(data.file("basket/corvex.old/Photo.log"), "P1|x\n");
+  TempDir::write(data.file("basket/corvex.test/Photo.log"), "P2|x\n");
+  TempDir::write(data.file("basket/failed_connected/107/velora_config.xml"), "<x/>\n");
+  ASSERT_EQ(initWith({{"velora::data", data.path()}, {"com::server::url", "http://user1:pw1@127.0.0.1:9/"}}), OK);
+  const std::string log = home_.logText();
+  EXPECT_THAT(log, HasSubstr("INFORMATION VLR::init - Home directory <" + home_.path() + ">"));
+  EXPECT_THAT(log, HasSubstr("INFORMATION VLR::init - Data directory <" + data.path() + ">"));
+  EXPECT_THAT(log, HasSubstr("INFORMATION VLR::init - Server URL <http://127.0.0.1:9/>"));
+  EXPECT_THAT(log, Not(HasSubstr("pw1")));
+  EXPECT_THAT(log, HasSubstr("WARNING VLR::init - Basket folder <" + data.file("basket/corvex.old/") +
+                             "> of another server name holds 4 record line(s) in 2 file(s), neither sent nor counted"));
+  EXPECT_THAT(log, Not(HasSubstr("basket/corvex.test/> of another")));
+  EXPECT_THAT(log, Not(HasSubstr("failed_connected/> of another")));
 }
 
 TEST_F(InitTest, SecondInitAnswersAtOnceAndLogsNothing) {
@@ -311,9 +387,13 @@ TEST(Versions, CodeAndVersionTexts) {
   EXPECT_EQ(hybrid::getDllMinorVersion(), "1.0");
 }
 
-TEST(Versions, LibraryVersionIsReadFromTheFileWithoutItsLastNumber) {
-  const std::string full = VELORA_FILE_VERSION;
-  EXPECT_EQ(getVeloraVersion(), full.substr(0, full.find_last_of('.')));
+TEST(Versions, LibraryVersionIsBuiltInAndTheFileCarriesTheSame) {
+  FaultInjectionEnv env;
+  EXPECT_EQ(getVeloraVersion(), VELORA_VERSION);
+  EXPECT_EQ(env.calls(FaultInjectionEnv::Op::Read), 0);
+  std::string first, second;
+  ASSERT_EQ(tools::retrieveExeVersion(tools::getLibraryFilePath(), first, second), OK);
+  EXPECT_EQ(second.substr(0, second.find_last_of('.')), getVeloraVersion());
 }
 
 TEST(CacheLevel, ZeroBeforeStartAndWithoutQuota) {

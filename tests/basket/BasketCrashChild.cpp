@@ -19,6 +19,7 @@
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
 #include "basket/RecordWriter.h"
+#include "framework/StartUp.h"
 #include "platform/Config.h"
 #include "platform/UserSign.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   VLR::config::Config::setVeloraHome(argv[1]);
   VLR::config::Config::init();
   if (VLR::config::Config::loadConfigFile() != VLR::OK || VLR::Basket::init() != VLR::OK) return 3;
+  VLR::StartUp::complete();
   VLR::tools::UserSign::setUserSignature("user1", "secret");
   for (int i = 0; i < records; ++i) {
     const std::string id = round + "-" + VLR::toString(i);

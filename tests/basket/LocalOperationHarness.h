@@ -7,6 +7,7 @@
 
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
+#include "framework/StartUp.h"
 #include "support/FaultInjectionEnv.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -27,12 +28,14 @@ class LocalOperationTest : public ::testing::Test {
     start({});
   }
 
-  // Loads the configuration (server name and workstation description added) and starts the basket.
+  // Loads the configuration (server name and workstation description added) and starts the basket,
+  // in place of VLR::init.
   void start(ConfigEntries entries) {
     entries.emplace_back("com::server::name", kServer);
     entries.emplace_back("tool::directory", home_.file("tool/outil.xml"));
     home_.loadConfig(entries);
     ASSERT_EQ(Basket::init(), OK);
+    StartUp::complete();
   }
 
   std::string record(const std::string& name) const {

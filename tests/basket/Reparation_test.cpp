@@ -12,6 +12,7 @@
 
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
+#include "framework/StartUp.h"
 #include "model/Vehicle.h"
 #include "support/FaultInjectionEnv.h"
 #include "support/LogCapture.h"
@@ -49,6 +50,7 @@ class ReparationTest : public ::testing::Test {
   void SetUp() override {
     home_.loadConfig({{"com::server::name", kServer}});
     ASSERT_EQ(Basket::init(), OK);
+    StartUp::complete();
   }
   std::string record(const std::string& name) const {
     return home_.file(std::string("basket/") + kServer + "/" + name);

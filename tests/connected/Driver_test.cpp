@@ -249,6 +249,26 @@ TEST_F(DriverTest, UnreadableAnswers) {
              "caracters ..."));
 }
 
+// A second execute starts from no token: an unreadable answer to it is snapshotted, never
+// acknowledged under the operation identifier of the first call's answer.
+TEST_F(DriverTest, SecondExecuteStartsWithoutTheFirstAnswersToken) {
+  server().enqueue(kRepairService, reply(200, RepairAnswer().xml()));
+  server().answer(kRepairService, "<VELORA><RETOUR/></VELORA>");
+  Repair repair;
+  describe(repair);
+  ASSERT_EQ(repair.execute(), OK);
+  ASSERT_EQ(repair.getOperationId(), "OP1");
+  server().clearRequests();
+
+  EXPECT_EQ(repair.execute(), FAILED);
+  EXPECT_TRUE(posts("S01Action.do").empty());
+  EXPECT_TRUE(snapshotOf(FAILED));
+  EXPECT_EQ(repair.getOperationId(), "");
+  const auto requests = posts(kRepairService);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_THAT(requests[0].body, HasSubstr("<JETON><ID_OPERATION/><ID_UNITAIRE/></JETON>"));
+}
+
 TEST_F(DriverTest, NonAsciiAnswerIsReadAfterConversion) {
   RepairAnswer answer;
   answer.ecus = "<ECU primaire=\"1\"><IEA>1A</IEA><HARD>H\xe9</HARD></ECU>";

@@ -8,6 +8,7 @@
 #include "api/VLR_Types.h"
 #include "framework/Error.h"
 #include "framework/Local.h"
+#include "framework/StartUp.h"
 #include "support/FaultInjectionEnv.h"
 #include "support/LogCapture.h"
 
@@ -45,7 +46,25 @@ class SampleOperation : public Operation, public Local {
   long loadFromFile(const std::string&) override { return OK; }
 };
 
-TEST(Operation, ExecuteAnswersWhatTheWorkAnsweredAndLogsBothCodes) {
+// The library started, as VLR::init leaves it.
+class StartedOperation : public ::testing::Test {
+ protected:
+  StartedOperation() { StartUp::complete(); }
+  ~StartedOperation() override { StartUp::resetForTesting(); }
+};
+
+TEST(Operation, BeforeTheStartUpCompletedTheWorkDoesNotRun) {
+  LogCapture log;
+  SampleOperation op("Local_Reparation");
+  EXPECT_EQ(op.execute(), NO_INITIALIZATION);
+  EXPECT_EQ(op.runs, 0);
+  EXPECT_TRUE(
+      log.contains("ERROR Operation::execute - VELORA is not initialized, nothing sent or written: NO_INITIALIZATION"))
+      << log.text();
+  EXPECT_TRUE(log.contains("VELORA return code is <NO_INITIALIZATION>"));
+}
+
+TEST_F(StartedOperation, ExecuteAnswersWhatTheWorkAnsweredAndLogsBothCodes) {
   LogCapture log;
   SampleOperation op("Local_Reparation");
   op.workResult = EMPTY;
@@ -58,7 +77,7 @@ TEST(Operation, ExecuteAnswersWhatTheWorkAnsweredAndLogsBothCodes) {
   EXPECT_EQ(op.getState(), NOT_INITIALIZED);
 }
 
-TEST(Operation, VerdictLineOnlyWhenTheVerdictCanBeRead) {
+TEST_F(StartedOperation, VerdictLineOnlyWhenTheVerdictCanBeRead) {
   LogCapture log;
   SampleOperation op("S");
   op.workResult = 250;

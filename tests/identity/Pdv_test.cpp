@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -456,6 +458,53 @@ TEST_F(PdvTest, SiteInformationIsReadOnceAfterItLoaded) {
   site_.write({{"open", "5"}});
   EXPECT_EQ(site.loadPass(nullptr, error), OK);
   EXPECT_EQ(error.getCode(), "000000");
+}
+
+// The site library stays loaded while its file stays, and its values are read whole again when the
+// site's change date or time moves.
+TEST_F(PdvTest, SiteLibraryStaysLoadedAndIsReadAgainWhenTheSiteChanges) {
+  TempDir scratch;
+  const std::string loadsFile = scratch.file("loads");
+  ::setenv("VELORA_SITEBOOK_LOADS", loadsFile.c_str(), 1);
+  const auto loads = [&loadsFile] {
+    const std::string text = TempDir::read(loadsFile);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  server_.answer(kService, answer("P1", "3", "1"));
+  Error error;
+  Pdv first;
+  ASSERT_EQ(first.loadPass(connection_, error), OK);
+  Pdv second;
+  ASSERT_EQ(second.loadPass(connection_, error), OK);
+  EXPECT_EQ(loads(), 1);
+  EXPECT_EQ(posts().size(), 1u);
+  // The messages are those of a reading.
+  const std::string log = log_.text();
+  const std::string city = "INFORMATION Pdv::loadPdvInfo - INFO_VILLE = <Paris>";
+  std::size_t logged = 0;
+  for (auto at = log.find(city); at != std::string::npos; at = log.find(city, at + 1)) ++logged;
+  EXPECT_EQ(logged, 2u);
+
+  SitebookData::Entries changed = kSite;
+  for (auto& entry : changed) {
+    if (entry.first == "8") entry.second = "Lyon";
+    if (entry.first == "20") entry.second = "11:00:00";
+  }
+  site_.write(changed);
+  Pdv third;
+  ASSERT_EQ(third.loadPass(connection_, error), OK);
+  EXPECT_EQ(loads(), 1);
+  ASSERT_EQ(posts().size(), 2u);
+  EXPECT_EQ(elementText(posts()[1].body, "VILLE"), "Lyon");
+
+  // Another library file is loaded.
+  const std::string copy = scratch.file("Sitebook.dll");
+  std::filesystem::copy_file(VELORA_SITEBOOK_STANDIN, copy);
+  configure({{"pdv::path", copy.substr(1)}});
+  Pdv fourth;
+  EXPECT_EQ(fourth.loadPass(connection_, error), OK);
+  EXPECT_EQ(loads(), 2);
+  ::unsetenv("VELORA_SITEBOOK_LOADS");
 }
 
 TEST_F(PdvTest, CopiesKeepTheLoadedSiteInformation) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -207,6 +208,40 @@ TEST_F(ToolDescriptionTest, UnreadableDescriptionsLeaveTheRecord) {
   EXPECT_EQ(InternalAccess::loadFromFile(tool_, ""), ERROR_CONFIG);
   EXPECT_TRUE(log_.contains("ERROR Tool::loadFromFile - Error reading <tool::directory> parameter"));
   EXPECT_EQ(tool_.getState(), NOT_INITIALIZED);
+}
+
+// Occurrences of text in the log.
+std::size_t occurrences(const std::string& log, const std::string& text) {
+  std::size_t count = 0;
+  for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(ToolDescriptionTest, DescriptionIsReadAgainOnlyWhenItChanges) {
+  const std::string path = home_.file("outil.xml");
+  TempDir::write(path, "<OUTIL code=\"01\"><NUM_SERIE>SN1</NUM_SERIE></OUTIL>");
+  // Last written well before it is read, as a workstation's description is.
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  FaultInjectionEnv env;
+  Tool first;
+  ASSERT_EQ(InternalAccess::loadFromFile(first, ""), OK);
+  const int reads = env.calls(FaultInjectionEnv::Op::Read);
+
+  Tool second;
+  ASSERT_EQ(InternalAccess::loadFromFile(second, ""), OK);
+  EXPECT_EQ(env.calls(FaultInjectionEnv::Op::Read), reads);
+  EXPECT_EQ(second.getSerialNb(), "SN1");
+  EXPECT_EQ(second.getState(), INITIALIZED);
+  // The messages are those of a reading.
+  EXPECT_EQ(occurrences(log_.text(), "INFORMATION Tool::importFromXml - Tool SERIAL_NB = <SN1>"), 2u);
+  EXPECT_EQ(occurrences(log_.text(), "DEBUG Tool::loadFromFile - File <" + path + "> size: 51"), 2u);
+
+  TempDir::write(path, "<OUTIL code=\"02\"><NUM_SERIE>SN22</NUM_SERIE></OUTIL>");
+  Tool third;
+  ASSERT_EQ(InternalAccess::loadFromFile(third, ""), OK);
+  EXPECT_GT(env.calls(FaultInjectionEnv::Op::Read), reads);
+  EXPECT_EQ(third.getSerialNb(), "SN22");
+  EXPECT_EQ(third.getCode(), "02");
 }
 
 TEST_F(ToolDescriptionTest, ConfiguredPathFollowsTheDrivePrefix) {

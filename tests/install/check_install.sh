@@ -11,6 +11,16 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 
+# The library file's name, the CMake package and pkg-config give one version.
+library=$(find "$work/prefix" -name 'libvelora.so.*.*.*' | head -n 1)
+file_version=${library##*/libvelora.so.}
+package_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$(find "$work/prefix" -name VeloraConfigVersion.cmake)")
+pc_version=$(PKG_CONFIG_PATH="$(find "$work/prefix" -name velora.pc -printf '%h')" pkg-config --modversion velora)
+if [ "$file_version" != "$package_version" ] || [ "$file_version" != "$pc_version" ]; then
+  echo "versions differ: library file $file_version, CMake package $package_version, pkg-config $pc_version" >&2
+  exit 1
+fi
+
 cmake -S "$source_dir" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" \
   -DCMAKE_CXX_FLAGS="$extra_flags" -DCMAKE_EXE_LINKER_FLAGS="$extra_flags" >/dev/null
 cmake --build "$work/consumer" >/dev/null

@@ -34,6 +34,14 @@ TEST(DynamicLibrary, FilesThatAreNoLibraryFail) {
   EXPECT_FALSE(library.isOpen());
 }
 
+TEST(DynamicLibrary, IsLoadedAsksWithoutLoading) {
+  TempDir dir;
+  TempDir::write(dir.file("fake.so"), "not an ELF file");
+  EXPECT_TRUE(DynamicLibrary::isLoaded("libc.so.6"));
+  EXPECT_FALSE(DynamicLibrary::isLoaded("libvelora-no-such-library.so"));
+  EXPECT_FALSE(DynamicLibrary::isLoaded(dir.file("fake.so")));
+}
+
 }  // namespace
 }  // namespace tools
 }  // namespace VLR

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -57,6 +58,26 @@ TEST(EnvListEntries, ThePosixListingTellsWhatThePerPathQuestionsTell) {
 
 // A read stops at the end that fstat announced, but a file that tells no size (those of /proc)
 // is read to its real end.
+TEST(EnvFileStamp, ChangesWithTheSizeOrTheModificationTime) {
+  TempDir dir;
+  const std::string path = dir.file("a");
+  TempDir::write(path, "one");
+  Env* env = Env::Default();
+  Env::FileStamp first;
+  ASSERT_FALSE(env->fileStamp(path, first));
+  EXPECT_EQ(first.size, 3u);
+  Env::FileStamp same;
+  ASSERT_FALSE(env->fileStamp(path, same));
+  EXPECT_EQ(first, same);
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::seconds(10));
+  Env::FileStamp older;
+  ASSERT_FALSE(env->fileStamp(path, older));
+  EXPECT_NE(first, older);
+  EXPECT_EQ(older.size, 3u);
+  Env::FileStamp missing;
+  EXPECT_TRUE(env->fileStamp(dir.file("missing"), missing));
+}
+
 TEST(EnvReadFile, ReadsWholeFilesWhetherTheirSizeIsKnownOrNot) {
   TempDir dir;
   Env* env = Env::Default();

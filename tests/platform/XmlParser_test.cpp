@@ -284,6 +284,46 @@ TEST(XmlParserTest, ElementsWithMoreAttributesThanAnyFrameAreRefused) {
   }
 }
 
+TEST(XmlParserTest, ElementsNestedDeeperThanAnyFrameAreRefused) {
+  // depth elements <E> one inside the other, the innermost holding inner.
+  const auto nested = [](std::size_t depth, const std::string& inner) {
+    std::string text;
+    text.reserve(depth * 7 + inner.size());
+    for (std::size_t i = 0; i < depth; ++i) text += "<E>";
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += "</E>";
+    return text;
+  };
+  const std::size_t cap = XmlParser::kMaxDepth;
+  std::string wide = "<R>";
+  for (int i = 0; i < 1000; ++i) wide += nested(cap - 1, "");
+  wide += "</R>";
+  const struct {
+    const char* what;
+    std::string text;
+    long code;
+  } cases[] = {
+      {"at the bound", nested(cap, "x"), OK},
+      {"empty element at the bound", nested(cap - 1, "<F/>"), OK},
+      {"one above", nested(cap + 1, "x"), ERROR_XML_PARSE},
+      {"empty element one above", nested(cap, "<F/>"), ERROR_XML_PARSE},
+      {"many siblings at the bound", wide, OK},
+      {"2 000 000 levels", nested(2000000, ""), ERROR_XML_PARSE},
+  };
+  XmlParser parser;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    EXPECT_EQ(c.code, parser.parse(c.text));
+    EXPECT_EQ(c.code == OK, parser.getDocument() != nullptr);
+    if (c.code != OK) {
+      EXPECT_TRUE(log.contains("is nested deeper than the 256 levels allowed")) << log.text();
+    }
+  }
+  // A refusal leaves no open element behind for the next text.
+  EXPECT_EQ(OK, parser.parse(nested(cap, "")));
+}
+
 TEST(XmlParserTest, TextsLongerThanTheBoundAreRefusedBeforeParsing) {
   const std::string open = "<R>";
   const std::string close = "</R>";
@@ -298,8 +338,8 @@ TEST(XmlParserTest, TextsLongerThanTheBoundAreRefusedBeforeParsing) {
   EXPECT_TRUE(log.contains("Text of 16777217 bytes refused: a document has at most 16777216 bytes")) << log.text();
 }
 
-TEST(XmlParserTest, DeeplyNestedDocumentIsParsedAndSearched) {
-  const int depth = 1000000;
+TEST(XmlParserTest, DocumentNestedToTheBoundIsParsedAndSearched) {
+  const int depth = static_cast<int>(XmlParser::kMaxDepth) - 1;
   std::string text;
   text.reserve(depth * 7 + 16);
   for (int i = 0; i < depth; ++i) text += "<a>";

@@ -4,6 +4,7 @@
 
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
+#include "framework/StartUp.h"
 #include "platform/Checksum.h"
 #include "platform/UserSign.h"
 #include "platform/XmlParser.h"
@@ -42,6 +43,8 @@ void BasketStandIn::configure(const ConfigEntries& extra) {
                                  {"pdv::activated", "NO"}});
   home_.loadConfig(entries);
   Basket::init();
+  // The parts the operations need are started by hand, in place of VLR::init.
+  StartUp::complete();
 }
 
 std::string BasketStandIn::root() const { return home_.file("basket/"); }

@@ -12,7 +12,8 @@
 namespace VLR {
 namespace testing {
 
-// A started basket in a fresh home that sends to a stand-in server: the server name
+// A started basket in a fresh home that sends to a stand-in server (the start-up counted as
+// completed): the server name
 // "corvex.test", a workstation description, a user signature, the dealer site switched off, and
 // the server accepting versions ("S05Action.do") and baskets ("S02Action.do") unless a test
 // scripts otherwise. The log is captured at DEBUG.

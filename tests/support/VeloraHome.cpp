@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "api/InitState.h"
 #include "cache/Cache.h"
 #include "framework/InternalAccess.h"
+#include "framework/StartUp.h"
 #include "identity/Pdv.h"
 #include "platform/Config.h"
 #include "platform/HttpComManager.h"
@@ -42,7 +42,7 @@ void VeloraHome::restart() const {
 }
 
 void VeloraHome::resetLibrary() {
-  internal::resetInitStateForTesting();
+  StartUp::resetForTesting();
   log::Log::resetForTesting();
   config::Config::resetForTesting();
   tools::UserSign::resetForTesting();

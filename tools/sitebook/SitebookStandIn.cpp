@@ -5,7 +5,8 @@
 //   version=<text>        the library's version text
 //   open=<number>         what opening a session answers (0 when absent)
 //   fail.<identifier>=<n> what reading that value answers once its length was asked
-// Without the variable or the file, a session cannot be opened.
+// Without the variable or the file, a session cannot be opened. Each time the library is loaded
+// it appends a line to the file named by VELORA_SITEBOOK_LOADS, when that variable is set.
 // Built once whole and once without "readSitebookValue" (SITEBOOK_STANDIN_WITHOUT_READ).
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,11 @@
 namespace {
 
 const char kSessionMark[] = "stand-in session";
+
+__attribute__((constructor)) void countLoad() {
+  const char* path = std::getenv("VELORA_SITEBOOK_LOADS");
+  if (path != nullptr) std::ofstream(path, std::ios::app) << "loaded\n";
+}
 
 std::map<std::string, std::string> readData(bool& found) {
   std::map<std::string, std::string> data;
