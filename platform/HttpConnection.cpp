@@ -10,12 +10,15 @@
 #include "platform/HttpResult.h"
 #include "platform/Log.h"
 #include "platform/ServerUrl.h"
+#include "platform/XmlParser.h"
 
 namespace VLR {
 namespace com {
 namespace {
 
 const char* const kLocation = "HttpConnection::sendPostHttpRequest";
+static_assert(HttpConnection::kMaxAnswerBytes == tools::XmlParser::kMaxTextBytes,
+              "a text answer is collected as far as a frame can be parsed, and no further");
 const unsigned long kDefaultTimeout = 60;
 const unsigned long kDefaultConnectTimeout = 10;
 
