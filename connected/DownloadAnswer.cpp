@@ -53,10 +53,10 @@ void DownloadAnswer::decide(Kind kind) {
   kind_ = kind;
   if (kind_ != ARCHIVE) return;
   // The bytes read to decide are the archive's first.
-  pending_.reserve(kChunkBytes);
   pending_.swap(text_);
   text_.clear();
   text_.shrink_to_fit();
+  pending_.reserve(kChunkBytes);
   md5_.update(pending_.data(), pending_.size());
   size_ = pending_.size();
   if (!keep_) {
