@@ -66,9 +66,10 @@ class Download : public Upgrade {
   long saveFiles();
   // Writes the archive (unless it came into its file already), checks it against the signature
   // and extracts the files that are not cached (and no other entry) into the temporary
-  // directory, then removes the archive, also when any of this fails. Files left there by an earlier download are
-  // removed first. An archive holding an unsafe entry (absolute, "..", a link...) or entries larger than they declare
-  // or than the disk leaves is refused whole. OK, NO_PATH, ERROR_FILE_WRITING, NOT_CERTIFIED or ERROR_ZIP.
+  // directory, then removes the archive, also when any of this fails. Files left there by an
+  // earlier download are removed first. An archive holding an unsafe entry (absolute, "..", a
+  // link...) or entries larger than they declare or than the disk leaves is refused whole. OK,
+  // NO_PATH, ERROR_FILE_WRITING, NOT_CERTIFIED or ERROR_ZIP.
   long writeToFile();
 
   // The archive's path.

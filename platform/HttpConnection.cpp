@@ -150,8 +150,7 @@ long HttpConnection::sendPostHttpRequest(const std::string& service, const std::
                                          std::string& response) {
   std::string answer;
   TextReceiver receiver(answer, maxAnswerBytes_);
-  std::size_t received = 0;
-  const long code = post(service, request, receiver, received);
+  const long code = post(service, request, receiver);
   if (code == OK) {
     response = std::move(answer);
   } else {
@@ -161,12 +160,10 @@ long HttpConnection::sendPostHttpRequest(const std::string& service, const std::
 }
 
 long HttpConnection::sendPostHttpRequest(const std::string& service, const std::string& request, Receiver& receiver) {
-  std::size_t received = 0;
-  return post(service, request, receiver, received);
+  return post(service, request, receiver);
 }
 
-long HttpConnection::post(const std::string& service, const std::string& request, Receiver& receiver,
-                          std::size_t& received) {
+long HttpConnection::post(const std::string& service, const std::string& request, Receiver& receiver) {
   if (!isValidService(service)) {
     logTrace(WARNING, "service \"" + service + "\" is not a plain name; nothing sent", kLocation);
     logTrace(INFORMATION, "POST \"" + service + "\": " + idefName(INVALID_URL), kLocation);
@@ -240,7 +237,6 @@ long HttpConnection::post(const std::string& service, const std::string& request
   if (transfer.transport == CURLE_OK) transfer.transport = curl_easy_perform(handle_);
   curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);  // the buffer dies with this call
   if (delivery.outOfMemory) throw std::bad_alloc();
-  received = delivery.received;
   // What libcurl parsed before a failure counts too: a proxy's refusal, a status before a break.
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &transfer.status);
   curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &transfer.connectStatus);
@@ -258,7 +254,8 @@ long HttpConnection::post(const std::string& service, const std::string& request
   const std::string sent = bodyBytesSent <= 0 ? std::string("nothing sent")
                                               : toString(static_cast<std::uint64_t>(bodyBytesSent)) + " bytes sent";
   logTrace(DEBUG,
-           "POST " + service + ": " + sent + ", " + toString(static_cast<std::uint64_t>(received)) + " bytes received",
+           "POST " + service + ": " + sent + ", " + toString(static_cast<std::uint64_t>(delivery.received)) +
+               " bytes received",
            kLocation);
   if (code != OK) {
     logTrace(WARNING, "POST " + ServerUrl::withoutUserInfo(url) + " failed: " + result.describe(), kLocation);

@@ -73,8 +73,8 @@ class HttpConnection {
 
   // Set by HttpComManager, which keeps the settings; the password is never logged.
   void setProxy(const Proxy& proxy);
-  // The post itself, the connection locked; received counts the bytes receiver took.
-  long post(const std::string& service, const std::string& request, Receiver& receiver, std::size_t& received);
+  // The post itself, under the connection's lock.
+  long post(const std::string& service, const std::string& request, Receiver& receiver);
 
   const std::size_t maxAnswerBytes_;
   std::mutex mutex_;
