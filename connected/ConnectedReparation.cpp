@@ -10,6 +10,7 @@
 #include "basket/FailedConnected.h"
 #include "basket/LocalLowLevelAck.h"
 #include "connected/ConnectedLowLevelAck.h"
+#include "connected/DownloadAnswer.h"
 #include "connected/OrderSequence.h"
 #include "framework/Exchange.h"
 #include "framework/FrameBuilder.h"
@@ -49,7 +50,6 @@ const unsigned long kBasketThreshold = 2048UL;
 const std::size_t kResponseCapacity = 0x80000;
 const std::size_t kRequestCapacity = 32768;
 const std::size_t kAckAnswerCapacity = 1024;
-const std::size_t kArchiveCapacity = std::size_t{10} * 1048576;
 const std::size_t kOrdersCapacity = 32768;
 
 void trace(long level, const std::string& message, const char* location) { logTrace(level, message, location); }
@@ -832,27 +832,38 @@ long ConnectedReparation::getDownload() {
     sendLowLevelAck("TDD996");
     return rc;
   }
-  // The answer is an archive: its bytes are not logged as text.
+  // An archive goes straight to its file: its bytes are never held whole nor logged.
+  DownloadAnswer answer(download->getClientUri(), download->needsArchive());
   Exchange exchange(httpConnection, service, location, exchangeLog("Error sending request: ", false));
-  rc = exchange.post(request, kArchiveCapacity);
+  rc = exchange.post(request, answer);
   if (rc != OK) {
     sendLowLevelAck(rc == TIMEOUT ? "TDS993" : "TDD992");
     return rc;
   }
-  const std::string& response = exchange.getResponse();
-  const long read = loadFromBuffer(response);
-  if (read == ERROR_XML_PARSE) {
-    // Nothing of the answer was imported: the download is still the one found above.
-    download->setData(response);
+  answer.finish();
+  auto save = [&]() -> long {
     download->loadFilesUri(fileUris);
-    rc = download->saveFiles();
-    if (rc == OK) {
+    const long saved = download->saveFiles();
+    if (saved == OK) {
       sendLowLevelAck("000000");
       return OK;
     }
-    sendLowLevelAck(rc == ERROR_ZIP ? "TDD990" : rc == NOT_CERTIFIED ? "TDD889" : "TDD991");
-    trace(ERROR, "Error saving file(s): " + idefName(rc), location);
-    return rc;
+    sendLowLevelAck(saved == ERROR_ZIP ? "TDD990" : saved == NOT_CERTIFIED ? "TDD889" : "TDD991");
+    trace(ERROR, "Error saving file(s): " + idefName(saved), location);
+    return saved;
+  };
+  if (answer.isArchive()) {
+    trace(DEBUG, "Archive received: " + toString(answer.size()) + " Bytes, MD5 <" + answer.digest() + ">", location);
+    download->setArchiveFile(answer.size(), answer.digest(), answer.written());
+    return save();
+  }
+  const std::string& response = answer.text();
+  const long read = loadFromBuffer(response);
+  if (read == ERROR_XML_PARSE) {
+    // No XML document: taken as the archive. Nothing of the answer was imported: the download
+    // is still the one found above.
+    download->setData(response);
+    return save();
   }
   trace(INFORMATION, "RESPONSE: " + response, location);
   trace(WARNING, "Data stream contains XML frame (not a file)", location);

@@ -24,18 +24,63 @@ long Exchange::checkConnection() const {
 
 long Exchange::post(const std::string& request, std::size_t capacity) {
   response_.clear();
+  return send(
+      request,
+      [&](std::size_t& received) {
+        response_.reserve(capacity);
+        const long sent = connection_->sendPostHttpRequest(service_, request, response_);
+        received = response_.size();
+        return sent;
+      },
+      true);
+}
+
+namespace {
+
+// Counts what the receiver took, for the exchange's log.
+class CountingReceiver : public com::HttpConnection::Receiver {
+ public:
+  explicit CountingReceiver(com::HttpConnection::Receiver& inner) : inner_(inner) {}
+  bool receive(const char* data, std::size_t size, std::string& refusal) override {
+    if (!inner_.receive(data, size, refusal)) return false;
+    count += size;
+    return true;
+  }
+  std::size_t count = 0;
+
+ private:
+  com::HttpConnection::Receiver& inner_;
+};
+
+}  // namespace
+
+long Exchange::post(const std::string& request, com::HttpConnection::Receiver& receiver) {
+  response_.clear();
+  return send(
+      request,
+      [&](std::size_t& received) {
+        CountingReceiver counting(receiver);
+        const long sent = connection_->sendPostHttpRequest(service_, request, counting);
+        received = counting.count;
+        return sent;
+      },
+      false);
+}
+
+long Exchange::send(const std::string& request, const std::function<long(std::size_t& received)>& transfer,
+                    bool textAnswer) {
   const long connected = checkConnection();
   if (connected != OK) return connected;
   logTrace(INFORMATION, "REQUEST: " + request, location_);
-  response_.reserve(capacity);
-  const long sent = connection_->sendPostHttpRequest(service_, request, response_);
+  std::size_t received = 0;
+  const long sent = transfer(received);
   if (sent != OK) {
     logTrace(ERROR, log_.sendFailed + idefName(sent), location_);
     return sent;
   }
   if (log_.sent) logTrace(INFORMATION, "REQUEST <" + service_ + "> sent successfully", location_);
-  if (log_.response) logTrace(INFORMATION, "RESPONSE: " + response_, location_);
-  logTrace(DEBUG, "Received data size = " + toString(response_.size()) + " Bytes", location_);
+  if (textAnswer && log_.response) logTrace(INFORMATION, "RESPONSE: " + response_, location_);
+  logTrace(DEBUG, "Received data size = " + toString(received) + " Bytes", location_);
   return OK;
 }
 

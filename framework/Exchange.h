@@ -2,17 +2,16 @@
 #define VELORA_FRAMEWORK_EXCHANGE_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "XmlTypes.h"
+#include "platform/HttpConnection.h"
 
 namespace VLR {
 
 class Error;
-namespace com {
-class HttpConnection;
-}
 namespace tools {
 class XmlParser;
 }
@@ -47,6 +46,9 @@ class Exchange {
   // OK with the answer in getResponse(); NO_CONNECTION as checkConnection() with nothing sent;
   // otherwise the connection's code, logged by name, with an empty answer.
   long post(const std::string& request, std::size_t capacity = 0);
+  // The same, the answer's bytes going to receiver as they arrive (getResponse() stays empty and
+  // no "RESPONSE: " is logged): for an answer that is not held whole.
+  long post(const std::string& request, com::HttpConnection::Receiver& receiver);
   const std::string& getResponse() const;
 
   // Parses the answer of post(), or the text given. OK with the document's root in getRoot(),
@@ -60,6 +62,10 @@ class Exchange {
   long readVerdict(Error& error) const;
 
  private:
+  // The messages around one post; transfer posts and counts the bytes received, which are in
+  // response_ when textAnswer.
+  long send(const std::string& request, const std::function<long(std::size_t& received)>& transfer, bool textAnswer);
+
   com::HttpConnection* const connection_;
   const std::string service_;
   const std::string location_;

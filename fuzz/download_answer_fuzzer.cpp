@@ -1,7 +1,9 @@
-// The answer to a download request: an XML frame is read as a repair answer; anything else is
-// the archive, which the download saves through the temporary directory. Whatever the bytes:
+// The answer to a download request, taken as it arrives: an archive by its first bytes goes to
+// its file, anything else is read as a repair answer and, when it is no XML, taken as the archive
+// all the same; the download saves it through the temporary directory. Whatever the bytes:
 // a documented code, nothing left in "temp/", and the client's file is installed only whole
 // and certified.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "FuzzSupport.h"
 #include "api/VLR_Types.h"
 #include "connected/ConnectedReparation.h"
+#include "connected/DownloadAnswer.h"
 #include "model/Download.h"
 #include "platform/Checksum.h"
 #include "platform/XmlParser.h"
@@ -58,18 +61,37 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  Repair repair;
-  const long read = repair.loadFromBuffer(input);
-  if (read != ERROR_XML_PARSE) return 0;
-
   Download download;
   if (makeDownload(download) != fuzz::okCode()) fuzz::fail("the fixed download does not import");
   const std::string client = fuzz::home() + "client/a.bin";
   std::error_code ec;
   std::filesystem::remove(client, ec);
-  download.setData(input);
-  download.loadFilesUri({{BIN_FILE, client}});
-  const long rc = download.saveFiles();
+  long rc = 0;
+  {
+    // The answer arrives in pieces whose sizes the input's first byte picks.
+    DownloadAnswer answer(download.getClientUri(), true);
+    const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 7;
+    std::string refusal;
+    for (std::size_t at = 0; at < size; at += piece) {
+      if (!answer.receive(input.data() + at, std::min(piece, size - at), refusal)) {
+        fuzz::fail("a small answer refused: " + refusal, input);
+      }
+    }
+    answer.finish();
+    if (answer.isArchive()) {
+      if (answer.size() != size || answer.digest() != md5(input) || !answer.written()) {
+        fuzz::fail("an archive not received whole", input);
+      }
+      download.setArchiveFile(answer.size(), answer.digest(), answer.written());
+    } else {
+      if (answer.text() != input) fuzz::fail("a frame not received whole", input);
+      Repair repair;
+      if (repair.loadFromBuffer(answer.text()) != ERROR_XML_PARSE) return 0;
+      download.setData(answer.text());
+    }
+    download.loadFilesUri({{BIN_FILE, client}});
+    rc = download.saveFiles();
+  }
   if (!fuzz::isOneOf(rc, {OK, ERROR_ZIP, NOT_CERTIFIED, NO_PATH, ERROR_FILE_WRITING})) {
     fuzz::fail("the save answered an undocumented code " + fuzz::codeName(rc), input);
   }

@@ -99,7 +99,7 @@ void removeOldCopies(const std::string& clientUri) {
 
 }  // namespace
 
-Download::Download() : format(ZIP), allFilesCached(NO) {
+Download::Download() : format(ZIP), allFilesCached(NO), archiveInFile(false), archiveWritten(false), archiveSize(0) {
   std::string home;
   config::Config::getVeloraHome(home);
   tempDir = home + TEMP_DIR;
@@ -111,7 +111,20 @@ std::string Download::getClientUri() const { return tempDir + ARCHIVE_NAME; }
 
 std::string Download::getServerUri() const { return serverUri; }
 
-void Download::setData(const std::string& bytes) { data = bytes; }
+void Download::setData(const std::string& bytes) {
+  data = bytes;
+  archiveInFile = false;
+}
+
+void Download::setArchiveFile(std::uint64_t size, const std::string& digest, bool written) {
+  data.clear();
+  archiveInFile = true;
+  archiveWritten = written;
+  archiveSize = size;
+  archiveDigest = digest;
+}
+
+bool Download::needsArchive() const { return allFilesCached != YES; }
 
 unsigned long Download::getFilesNumber(long type) const {
   if (type == ALL) return static_cast<unsigned long>(files.size());
@@ -206,8 +219,10 @@ long Download::verifySignature() {
     logTrace(INFORMATION, "The Download (zip file) is not signed", location);
     return OK;
   }
-  std::string digest;
-  if (tools::MD5::getFileSignature(getClientUri(), digest) != OK) return NOT_CERTIFIED;
+  // An archive received into its file was digested on the way.
+  std::string digest = archiveInFile ? archiveDigest : std::string();
+  if (!archiveInFile && tools::MD5::getFileSignature(getClientUri(), digest) != OK) return NOT_CERTIFIED;
+  if (digest.empty()) return NOT_CERTIFIED;
   if (digest == signature) {
     logTrace(INFORMATION, "Download signature validated successfully", location);
     return OK;
@@ -404,12 +419,13 @@ long Download::writeToFile() {
   const std::string archive = getClientUri();
   const std::string staging = stagingDir(tempDir);
   logTrace(INFORMATION, "Saving data to <" + archive + "> ...", location);
-  logTrace(DEBUG, "Archive data size = " + toString(data.size()) + " Bytes", location);
+  logTrace(DEBUG, "Archive data size = " + toString(archiveInFile ? archiveSize : data.size()) + " Bytes", location);
 
   long code = checkFileNames(location);
   if (code != OK) return code;
   // Nothing that an earlier download left may be taken for this one's.
-  std::vector<std::string> leftovers = {archive};
+  std::vector<std::string> leftovers;
+  if (!archiveInFile) leftovers.push_back(archive);
   for (const auto& entry : files) {
     if (entry.second.getIsCached() != YES) leftovers.push_back(tempDir + entry.second.getName());
   }
@@ -424,7 +440,10 @@ long Download::writeToFile() {
     return ERROR_FILE_WRITING;
   }
 
-  if (tools::createDirectory(tempDir) != OK || tools::writeFileAtomic(archive, data) != OK) {
+  const bool written = archiveInFile
+                           ? archiveWritten
+                           : tools::createDirectory(tempDir) == OK && tools::writeFileAtomic(archive, data) == OK;
+  if (!written) {
     logTrace(ERROR, "Error creating file " + archive, location);
     return ERROR_FILE_WRITING;
   }

@@ -2,6 +2,7 @@
 #define VELORA_MODEL_DOWNLOAD_H
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -50,6 +51,12 @@ class Download : public Upgrade {
   long retrieveFilesFromCache();
   // The archive bytes received from the server.
   void setData(const std::string& data);
+  // The archive received straight into its file (getClientUri()) as it arrived: size bytes with
+  // that MD5 digest, or written false when the file could not be written. Takes the place of
+  // setData's bytes: writeToFile goes on from that file.
+  void setArchiveFile(std::uint64_t size, const std::string& digest, bool written);
+  // False when the cache held every file at the last lookup: no archive is needed then.
+  bool needsArchive() const;
   // Sets the client path of the file of each type given. Always OK.
   long loadFilesUri(std::map<long, std::string> uris);
   // Writes and extracts the archive unless the cache held every file, checks every file against
@@ -59,12 +66,12 @@ class Download : public Upgrade {
   // removed is logged and removed by the next save of that file.
   // OK, NO_PATH, NOT_CERTIFIED, ERROR_ZIP, ERROR_FILE_WRITING or a file's code.
   long saveFiles();
-  // Writes the archive, checks it against the signature and extracts the files that are not
-  // cached (and no other entry) into the temporary directory, then removes the archive, also when
-  // any of this fails. Files left there by an earlier download are removed first. An archive
-  // holding an unsafe entry (absolute, "..", a link...) or entries larger than they declare or
-  // than the disk leaves is refused whole. OK, NO_PATH, ERROR_FILE_WRITING, NOT_CERTIFIED or
-  // ERROR_ZIP.
+  // Writes the archive (unless it came into its file already), checks it against the signature
+  // and extracts the files that are not cached (and no other entry) into the temporary
+  // directory, then removes the archive, also when any of this fails. Files left there by an
+  // earlier download are removed first. An archive holding an unsafe entry (absolute, "..", a
+  // link...) or entries larger than they declare or than the disk leaves is refused whole. OK,
+  // NO_PATH, ERROR_FILE_WRITING, NOT_CERTIFIED or ERROR_ZIP.
   long writeToFile();
 
   // The archive's path.
@@ -84,6 +91,11 @@ class Download : public Upgrade {
   std::string tempDir;
   std::string data;
   long allFilesCached;
+  // Set by setArchiveFile: the archive is in its file already, with this size and digest.
+  bool archiveInFile;
+  bool archiveWritten;
+  std::uint64_t archiveSize;
+  std::string archiveDigest;
 };
 
 }  // namespace VLR

@@ -32,10 +32,6 @@ std::string toHex(const unsigned char* bytes, unsigned int size) {
   return hex;
 }
 
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 struct MacContextDeleter {
   void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
 };
@@ -99,24 +95,40 @@ std::size_t lastLine(const std::string& text, std::string& line) {
 
 }  // namespace
 
+MD5::Stream::Stream() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+  failed_ = !ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) != 1;
+}
+
+MD5::Stream::~Stream() = default;
+
+void MD5::Stream::update(const char* data, std::size_t size) {
+  if (!failed_) failed_ = EVP_DigestUpdate(ctx_.get(), data, size) != 1;
+}
+
+std::string MD5::Stream::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (failed_ || EVP_DigestFinal_ex(ctx_.get(), digest, &size) != 1) {
+    failed_ = true;
+    return std::string();
+  }
+  failed_ = true;  // a finished context takes no more
+  return toHex(digest, size);
+}
+
 long MD5::getFileSignature(const std::string& path, std::string& hex) {
   hex.clear();
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return FAILED;
-  bool digestFailed = false;
+  Stream stream;
   const std::error_code ec = Env::get()->readChunks(path, [&](const char* data, std::size_t size) {
-    digestFailed = EVP_DigestUpdate(ctx.get(), data, size) != 1;
-    return !digestFailed;
+    stream.update(data, size);
+    return true;
   });
-  if (ec || digestFailed) {
+  if (ec) {
     logTrace(WARNING, "Cannot compute the MD5 digest of <" + path + ">", "MD5::getFileSignature");
     return ERROR_FILE_OPENING;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return FAILED;
-  hex = toHex(digest, size);
-  return OK;
+  hex = stream.finish();
+  return hex.empty() ? FAILED : OK;
 }
 
 long MD5::getStringSignature(const std::string& text, std::string& hex) {

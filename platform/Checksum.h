@@ -1,10 +1,13 @@
 #ifndef VELORA_PLATFORM_CHECKSUM_H
 #define VELORA_PLATFORM_CHECKSUM_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "platform/Env.h"
+
+struct evp_md_ctx_st;
 
 namespace VLR {
 namespace tools {
@@ -12,6 +15,22 @@ namespace tools {
 // MD5 digests as 32 lower-case hexadecimal digits.
 class MD5 {
  public:
+  // The digest of bytes given piece by piece, so that what is digested need not be held whole.
+  class Stream {
+   public:
+    Stream();
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    void update(const char* data, std::size_t size);
+    // The digest of every byte given; "" when OpenSSL failed. The stream is done with then.
+    std::string finish();
+
+   private:
+    std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> ctx_;
+    bool failed_ = false;
+  };
+
   MD5() = delete;
   // OK, or ERROR_FILE_OPENING when the file cannot be read (hex cleared).
   static long getFileSignature(const std::string& path, std::string& hex);

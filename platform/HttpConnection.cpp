@@ -1,5 +1,6 @@
 #include "platform/HttpConnection.h"
 
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -9,12 +10,15 @@
 #include "platform/HttpResult.h"
 #include "platform/Log.h"
 #include "platform/ServerUrl.h"
+#include "platform/XmlParser.h"
 
 namespace VLR {
 namespace com {
 namespace {
 
 const char* const kLocation = "HttpConnection::sendPostHttpRequest";
+static_assert(HttpConnection::kMaxAnswerBytes == tools::XmlParser::kMaxTextBytes,
+              "a text answer is collected as far as a frame can be parsed, and no further");
 const unsigned long kDefaultTimeout = 60;
 const unsigned long kDefaultConnectTimeout = 10;
 
@@ -53,27 +57,47 @@ unsigned long readSeconds(const std::string& key, unsigned long fallback) {
   return seconds;
 }
 
-struct Sink {
-  std::string* out;
-  std::size_t limit;
-  bool tooLarge;
+// A text answer, collected up to a bound.
+class TextReceiver : public HttpConnection::Receiver {
+ public:
+  TextReceiver(std::string& out, std::size_t limit) : out_(out), limit_(limit) {}
+  bool receive(const char* data, std::size_t size, std::string& refusal) override {
+    if (size > limit_ - out_.size()) {
+      refusal = "answer longer than " + toString(static_cast<unsigned long>(limit_)) + " bytes";
+      return false;
+    }
+    out_.append(data, size);
+    return true;
+  }
+
+ private:
+  std::string& out_;
+  const std::size_t limit_;
+};
+
+struct Delivery {
+  CURL* handle;
+  HttpConnection::Receiver* receiver;
+  std::size_t received;
+  std::string refusal;
   bool outOfMemory;
 };
 
 // No exception may unwind through libcurl: a refusal is a short count, which aborts the transfer.
-size_t collect(char* data, size_t size, size_t count, void* userdata) {
-  Sink* sink = static_cast<Sink*>(userdata);
+size_t deliver(char* data, size_t size, size_t count, void* userdata) {
+  Delivery* delivery = static_cast<Delivery*>(userdata);
   const size_t bytes = size * count;
-  if (bytes > sink->limit - sink->out->size()) {
-    sink->tooLarge = true;
-    return 0;
-  }
+  long status = 0;
+  curl_easy_getinfo(delivery->handle, CURLINFO_RESPONSE_CODE, &status);
+  // The body of a refusal is of no use to anyone: it is not collected.
+  if (status < 200 || status >= 300) return bytes;
   try {
-    sink->out->append(data, bytes);
+    if (!delivery->receiver->receive(data, bytes, delivery->refusal)) return 0;
   } catch (const std::bad_alloc&) {
-    sink->outOfMemory = true;
+    delivery->outOfMemory = true;
     return 0;
   }
+  delivery->received += bytes;
   return bytes;
 }
 
@@ -124,15 +148,29 @@ void HttpConnection::setProxy(const Proxy& proxy) {
 
 long HttpConnection::sendPostHttpRequest(const std::string& service, const std::string& request,
                                          std::string& response) {
-  if (!isValidService(service)) {
+  std::string answer;
+  TextReceiver receiver(answer, maxAnswerBytes_);
+  const long code = post(service, request, receiver);
+  if (code == OK) {
+    response = std::move(answer);
+  } else {
     response.clear();
+  }
+  return code;
+}
+
+long HttpConnection::sendPostHttpRequest(const std::string& service, const std::string& request, Receiver& receiver) {
+  return post(service, request, receiver);
+}
+
+long HttpConnection::post(const std::string& service, const std::string& request, Receiver& receiver) {
+  if (!isValidService(service)) {
     logTrace(WARNING, "service \"" + service + "\" is not a plain name; nothing sent", kLocation);
     logTrace(INFORMATION, "POST \"" + service + "\": " + idefName(INVALID_URL), kLocation);
     return INVALID_URL;
   }
   std::string baseUrl;
   if (!readBaseUrl(baseUrl)) {
-    response.clear();
     logTrace(ERROR, "neither com::server::url nor com::server::name is configured; nothing sent", kLocation);
     logTrace(INFORMATION, "POST " + service + ": " + idefName(INVALID_URL), kLocation);
     return INVALID_URL;
@@ -149,15 +187,13 @@ long HttpConnection::sendPostHttpRequest(const std::string& service, const std::
     if (headers_ != nullptr) headers_ = curl_slist_append(headers_, "Expect:");
   }
   if (handle_ == nullptr || headers_ == nullptr) {
-    response.clear();
     logTrace(ERROR, "libcurl could not make a handle", kLocation);
     logTrace(INFORMATION, "POST " + service + ": " + idefName(FAILED), kLocation);
     return FAILED;
   }
   curl_easy_reset(handle_);
 
-  std::string answer;
-  Sink sink{&answer, maxAnswerBytes_, false, false};
+  Delivery delivery{handle_, &receiver, 0, std::string(), false};
   char errorText[CURL_ERROR_SIZE] = {0};
   Options options(handle_);
   options.set(CURLOPT_ERRORBUFFER, errorText);
@@ -173,8 +209,8 @@ long HttpConnection::sendPostHttpRequest(const std::string& service, const std::
   options.set(CURLOPT_POSTFIELDS, request.data());
   options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
   options.set(CURLOPT_HTTPHEADER, headers_);
-  options.set(CURLOPT_WRITEFUNCTION, collect);
-  options.set(CURLOPT_WRITEDATA, &sink);
+  options.set(CURLOPT_WRITEFUNCTION, deliver);
+  options.set(CURLOPT_WRITEDATA, &delivery);
   if (!user_.empty()) {
     options.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     options.set(CURLOPT_USERNAME, user_.c_str());
@@ -182,35 +218,47 @@ long HttpConnection::sendPostHttpRequest(const std::string& service, const std::
   }
   // An explicit empty proxy also keeps libcurl from taking one from the environment.
   options.set(CURLOPT_PROXY, proxy_.host.c_str());
+  std::string proxyName;
   if (!proxy_.host.empty()) {
+    proxyName = ServerUrl::withoutUserInfo(proxy_.host);
     unsigned long port = 0;
-    if (fromString(proxy_.port, port)) options.set(CURLOPT_PROXYPORT, static_cast<long>(port));
+    if (fromString(proxy_.port, port)) {
+      options.set(CURLOPT_PROXYPORT, static_cast<long>(port));
+      proxyName += ":" + toString(port);
+    }
     if (!proxy_.user.empty() || !proxy_.password.empty()) {
       options.set(CURLOPT_PROXYUSERNAME, proxy_.user.c_str());
       options.set(CURLOPT_PROXYPASSWORD, proxy_.password.c_str());
     }
   }
 
-  CURLcode transport = options.result();
-  if (transport == CURLE_OK) transport = curl_easy_perform(handle_);
+  HttpResult::Transfer transfer;
+  transfer.transport = options.result();
+  if (transfer.transport == CURLE_OK) transfer.transport = curl_easy_perform(handle_);
   curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);  // the buffer dies with this call
-  if (sink.outOfMemory) throw std::bad_alloc();
-  long status = 0;
-  if (transport == CURLE_OK) curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-  std::string detail = errorText;
-  if (sink.tooLarge) detail = "answer longer than " + toString(static_cast<unsigned long>(maxAnswerBytes_)) + " bytes";
-  const HttpResult result(transport, status, std::move(detail));
+  if (delivery.outOfMemory) throw std::bad_alloc();
+  // What libcurl parsed before a failure counts too: a proxy's refusal, a status before a break.
+  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &transfer.status);
+  curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &transfer.connectStatus);
+  char* peer = nullptr;
+  transfer.reachedPeer =
+      curl_easy_getinfo(handle_, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer != nullptr && peer[0] != '\0';
+  curl_off_t bodyBytesSent = 0;
+  curl_easy_getinfo(handle_, CURLINFO_SIZE_UPLOAD_T, &bodyBytesSent);
+  transfer.detail = delivery.refusal.empty() ? std::string(errorText) : delivery.refusal;
+  transfer.proxy = proxyName;
+  const HttpResult result(std::move(transfer));
   const long code = result.code();
 
+  // A TLS handshake or a tunnel that failed sent nothing of the request.
+  const std::string sent = bodyBytesSent <= 0 ? std::string("nothing sent")
+                                              : toString(static_cast<std::uint64_t>(bodyBytesSent)) + " bytes sent";
   logTrace(DEBUG,
-           "POST " + service + ": " + toString(static_cast<unsigned long>(request.size())) + " bytes sent, " +
-               toString(static_cast<unsigned long>(answer.size())) + " bytes received",
+           "POST " + service + ": " + sent + ", " + toString(static_cast<std::uint64_t>(delivery.received)) +
+               " bytes received",
            kLocation);
   if (code != OK) {
-    response.clear();
     logTrace(WARNING, "POST " + ServerUrl::withoutUserInfo(url) + " failed: " + result.describe(), kLocation);
-  } else {
-    response = std::move(answer);
   }
   logTrace(INFORMATION, "POST " + service + ": " + idefName(code), kLocation);
   return code;

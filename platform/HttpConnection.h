@@ -19,8 +19,23 @@ class HttpComManager;
 // process's shared connection from HttpComManager::getConnection().
 class HttpConnection {
  public:
-  // Answers longer than this are refused: the transfer is aborted (CONNECTION_RESET).
-  static constexpr std::size_t kMaxAnswerBytes = std::size_t{256} * 1024 * 1024;
+  // Text answers longer than this are refused: the transfer is aborted (CONNECTION_RESET). Every
+  // text answer is an XML frame, and no longer frame would be parsed.
+  static constexpr std::size_t kMaxAnswerBytes = std::size_t{16} * 1024 * 1024;
+
+  // Takes a 2xx answer's bytes as they arrive (the body of any other answer is dropped), so that
+  // an answer need not be held whole.
+  class Receiver {
+   public:
+    Receiver() = default;
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    virtual ~Receiver() = default;
+    // The next bytes. false refuses the rest of the answer, with why in refusal: the transfer
+    // is aborted and the request answers CONNECTION_RESET. May throw std::bad_alloc, which
+    // leaves the request once the transfer is stopped.
+    virtual bool receive(const char* data, std::size_t size, std::string& refusal) = 0;
+  };
 
   // Where requests go through; an empty host means straight to the server.
   struct Proxy {
@@ -49,12 +64,17 @@ class HttpConnection {
   // dots, or no base URL configured. Other failures: see HttpResult::code(). On any failure
   // response is empty. request and response may be the same string.
   VLR_API long sendPostHttpRequest(const std::string& service, const std::string& request, std::string& response);
+  // The same, the answer's bytes handed to receiver as they arrive and bounded by it alone. On a
+  // failure the receiver may have taken part of an answer.
+  VLR_API long sendPostHttpRequest(const std::string& service, const std::string& request, Receiver& receiver);
 
  private:
   friend class HttpComManager;
 
   // Set by HttpComManager, which keeps the settings; the password is never logged.
   void setProxy(const Proxy& proxy);
+  // The post itself, under the connection's lock.
+  long post(const std::string& service, const std::string& request, Receiver& receiver);
 
   const std::size_t maxAnswerBytes_;
   std::mutex mutex_;

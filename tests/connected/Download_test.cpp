@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "api/VLR_Types.h"
+#include "cache/CacheHarness.h"
 #include "connected/ConnectedHarness.h"
+#include "support/FaultInjectionEnv.h"
 
 namespace VLR {
 namespace {
 
 using testing::ConnectedTest;
 using ::testing::ElementsAre;
+using testing::FaultInjectionEnv;
 using ::testing::HasSubstr;
 using testing::kRepairService;
 using testing::md5;
@@ -72,6 +75,62 @@ TEST_F(DownloadTest, ArchiveOfThePrimaryEcuIsSavedAndAcknowledged) {
   EXPECT_FALSE(logged("ConnectedReparation::getDownload - RESPONSE: "));
 }
 
+// The archive goes to its file as it arrives, in pieces, and is told from a frame by its first
+// bytes: it is never parsed as XML nor written into the log, only its size and digest.
+TEST_F(DownloadTest, ArchiveIsStreamedToItsFileAndLoggedByItsDigest) {
+  std::string large(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 31) >> 3);
+  const std::string archive = zipArchive({{"a.bin", large}});
+  server().answer("S04Action.do", archive);
+  RepairAnswer a;
+  a.nextAction = "S04Action.do";
+  a.ecus = testing::downloadEcu({{"BIN_FILE", "a.bin", large}}, md5(archive));
+  FaultInjectionEnv faults;
+  ASSERT_EQ(run(a.xml()), OK);
+  EXPECT_TRUE(TempDir::read(client() + "a.bin") == large);
+  EXPECT_EQ(TempDir::snapshot(tempDir()), std::vector<std::string>{});
+  EXPECT_GE(faults.calls(FaultInjectionEnv::Op::Append), 3);
+  EXPECT_LE(faults.bytesWritten("tempS04.zip"), archive.size());
+  EXPECT_TRUE(logged("DEBUG ConnectedReparation::getDownload - Archive received: " + std::to_string(archive.size()) +
+                     " Bytes, MD5 <" + md5(archive) + ">"));
+  EXPECT_TRUE(logged("INFORMATION Download::verifySignature - Download signature validated successfully"));
+  EXPECT_FALSE(logged("Error parsing input XML data stream"));
+  EXPECT_FALSE(logged("Input XML data stream: PK"));
+  EXPECT_THAT(acks(), ElementsAre("000000", "000000"));
+}
+
+// A file that cannot take the archive fails the save as before, and leaves nothing behind.
+TEST_F(DownloadTest, ArchiveThatCannotBeWrittenFailsTheSave) {
+  const std::string archive = zipArchive({{"a.bin", kContent}});
+  server().answer("S04Action.do", archive);
+  FaultInjectionEnv faults;
+  faults.failAlways(FaultInjectionEnv::Op::Write, std::errc::no_space_on_device, "tempS04.zip");
+  faults.failAlways(FaultInjectionEnv::Op::Append, std::errc::no_space_on_device, "tempS04.zip");
+  EXPECT_EQ(run(answer(md5(archive))), ERROR_FILE_WRITING);
+  EXPECT_THAT(acks(), ElementsAre("000000", "TDD991", "TDD991"));
+  EXPECT_TRUE(logged("ERROR Download::writeToFile - Error creating file " + tempDir() + "tempS04.zip"));
+  EXPECT_TRUE(logged("ERROR ConnectedReparation::getDownload - Error saving file(s): ERROR_FILE_WRITING"));
+  EXPECT_EQ(clientFiles(), std::vector<std::string>{});
+  EXPECT_EQ(TempDir::snapshot(tempDir()), std::vector<std::string>{});
+}
+
+// The cache holds every file of the second download: its archive is of no use and never written.
+TEST_F(DownloadTest, ArchiveOfFilesAllCachedIsNotWritten) {
+  env_.configure({{"cache::size", "10"}, {"cache::size::unit", "Mb"}});
+  ASSERT_EQ(Cache::init(), OK);
+  ASSERT_EQ(testing::CacheProbe::activate(YES, YES), OK);
+  const std::string archive = zipArchive({{"a.bin", kContent}});
+  server().answer("S04Action.do", archive);
+  ASSERT_EQ(run(answer(md5(archive))), OK);
+  std::filesystem::remove(client() + "a.bin");
+  FaultInjectionEnv faults;
+  ASSERT_EQ(run(answer(md5(archive))), OK);
+  EXPECT_TRUE(logged("All requested files are cached: YES"));
+  EXPECT_EQ(clientFiles(), std::vector<std::string>{std::string("a.bin = ") + kContent});
+  EXPECT_EQ(faults.bytesWritten("tempS04.zip"), 0u);
+  EXPECT_EQ(TempDir::snapshot(tempDir()), std::vector<std::string>{});
+}
+
 TEST_F(DownloadTest, TheServiceTheAnswerNamesIsAsked) {
   const std::string archive = zipArchive({{"a.bin", kContent}});
   server().answer("S04BDDAction.do", archive);
@@ -97,6 +156,7 @@ TEST_F(DownloadTest, FailedAttemptsAreTriedOnceMoreAndAcknowledgedEach) {
       {"not an archive", "", reply(200, "PK\x03\x04 broken"), ERROR_ZIP, "TDD990"},
       {"empty answer", "", reply(200, ""), ERROR_ZIP, "TDD990"},
       {"HTTP error", "", reply(404, ""), ERROR_HTTP_404, "TDD992"},
+      {"archive broken off", "", reply(200, good, 0, true), CONNECTION_RESET, "TDD992"},
       {"time-out", "", reply(200, good, 1500), TIMEOUT, "TDS993"},
   };
   for (const auto& c : cases) {

@@ -289,6 +289,37 @@ TEST_F(DownloadSave, LogsTheSizeOfTheArchiveNeverItsBytes) {
                            " Bytes"));
 }
 
+// An archive that came straight into its file is checked by the digest taken on the way in and
+// extracted from there; one that could not be written fails as an archive that cannot be created.
+TEST_F(DownloadSave, AnArchiveReceivedIntoItsFileIsSavedFromThere) {
+  const struct {
+    const char* what;
+    bool written;
+    bool digestOfTheBytes;
+    long code;
+    const char* logged;
+  } cases[] = {
+      {"placed whole", true, true, OK, "INFORMATION Download::saveFiles - File(s) saved successfully"},
+      {"digest taken on the way differs", true, false, NOT_CERTIFIED, "ERROR Download::verifySignature - "},
+      {"not written", false, true, ERROR_FILE_WRITING, "ERROR Download::writeToFile - Error creating file "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& installed : fs::directory_iterator(client())) fs::remove(installed.path());
+    LogCapture log;
+    Download download;
+    prepare(download, kTwoFiles);
+    const std::string bytes = TempDir::read(scratch_.file("built.zip"));
+    if (c.written) TempDir::write(download.getClientUri(), bytes);
+    download.setArchiveFile(bytes.size(), c.digestOfTheBytes ? md5(bytes) : md5("other"), c.written);
+    EXPECT_EQ(idefName(download.saveFiles()), idefName(c.code));
+    EXPECT_TRUE(log.contains(c.logged));
+    EXPECT_TRUE(log.contains("Archive data size = " + std::to_string(bytes.size()) + " Bytes"));
+    EXPECT_EQ(TempDir::snapshot(client()).size(), c.code == OK ? 2u : 0u);
+    EXPECT_EQ(TempDir::snapshot(temp_), std::vector<std::string>{});
+  }
+}
+
 TEST_F(DownloadSave, AnUnsignedArchiveIsAcceptedButItsFilesAreStillChecked) {
   LogCapture log;
   Download download;

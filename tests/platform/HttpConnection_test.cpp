@@ -9,6 +9,8 @@
 #include "api/VLR_Types.h"
 #include "platform/HttpComManager.h"
 #include "platform/Log.h"
+#include "platform/XmlParser.h"
+#include "support/RawPeer.h"
 #include "support/StandInServer.h"
 #include "support/VeloraHome.h"
 
@@ -18,6 +20,7 @@ namespace {
 using com::HttpComManager;
 using com::HttpConnection;
 using testing::ConfigEntries;
+using testing::RawPeer;
 using testing::StandInServer;
 using testing::VeloraHome;
 
@@ -254,6 +257,151 @@ TEST_F(HttpConnectionTest, AnswerBeyondTheBoundIsRefused) {
     EXPECT_EQ(idefName(c.code), idefName(bounded.sendPostHttpRequest(kService, "<VELORA/>", response)));
     EXPECT_EQ(c.code == OK ? c.size : 0u, response.size());
   }
+}
+
+// Every text answer is a frame for the parser: the shared connection collects no more than it
+// would parse.
+TEST_F(HttpConnectionTest, TextAnswerIsBoundedByWhatTheParserAccepts) {
+  const std::size_t bound = tools::XmlParser::kMaxTextBytes;
+  const struct {
+    std::size_t size;
+    long code;
+  } cases[] = {{bound, OK}, {bound + 1, CONNECTION_RESET}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    server_.answer(kService, std::string(c.size, 'a'));
+    std::string response = "stale";
+    EXPECT_EQ(idefName(c.code), idefName(post(kService, response)));
+    EXPECT_EQ(c.code == OK ? c.size : 0u, response.size());
+  }
+  EXPECT_NE(std::string::npos, home_.logText().find("answer longer than " + std::to_string(bound) + " bytes"));
+}
+
+// Takes the answer in the pieces it arrives in; refuses once it holds more than limit.
+class PieceReceiver : public HttpConnection::Receiver {
+ public:
+  explicit PieceReceiver(std::size_t limit = SIZE_MAX) : limit_(limit) {}
+  bool receive(const char* data, std::size_t size, std::string& refusal) override {
+    ++pieces;
+    bytes.append(data, size);
+    if (bytes.size() <= limit_) return true;
+    refusal = "receiver full";
+    return false;
+  }
+  std::string bytes;
+  int pieces = 0;
+
+ private:
+  const std::size_t limit_;
+};
+
+TEST_F(HttpConnectionTest, ReceiverTakesTheAnswerAsItArrives) {
+  std::string large(3 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  server_.answer(kService, large);
+  PieceReceiver whole;
+  EXPECT_EQ(OK, connection_->sendPostHttpRequest(kService, "<VELORA/>", whole));
+  EXPECT_TRUE(whole.bytes == large);
+  EXPECT_GT(whole.pieces, 1);
+
+  PieceReceiver small(1000);
+  EXPECT_EQ(CONNECTION_RESET, connection_->sendPostHttpRequest(kService, "<VELORA/>", small));
+  EXPECT_NE(std::string::npos, home_.logText().find("receiver full"));
+
+  // The body of a refusal is nobody's answer.
+  server_.answer(kService, "<ERROR_PAGE/>", 500);
+  PieceReceiver refused;
+  EXPECT_EQ(ERROR_HTTP_500, connection_->sendPostHttpRequest(kService, "<VELORA/>", refused));
+  EXPECT_EQ("", refused.bytes);
+}
+
+// A proxy that asks for credentials, and one that refuses a tunnel outright, answer as they would
+// for plain http: the code of their status, and a log line naming the proxy but not its password.
+TEST_F(HttpConnectionTest, ProxyRefusalAnswersItsStatus) {
+  const std::string refusal407 =
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"proxy\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  // Broken off after the status line: the declared body never comes.
+  const std::string cut407 =
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"proxy\"\r\n"
+      "Content-Length: 100\r\n\r\npartial";
+  const std::string refusal403 = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string url;
+    std::string reply;
+    long code;
+    std::string logged;
+  } cases[] = {
+      {"https tunnel refused 407", "https://velora.invalid/", refusal407, ERROR_HTTP_407, ": HTTP 407 to CONNECT"},
+      {"https tunnel refused 403", "https://velora.invalid/", refusal403, ERROR_HTTP_403, ": HTTP 403 to CONNECT"},
+      {"https tunnel broken after 407", "https://velora.invalid/", cut407, ERROR_HTTP_407, ": HTTP 407 to CONNECT"},
+      {"http refused 407", "http://velora.invalid/", refusal407, ERROR_HTTP_407, ": HTTP 407"},
+      {"http broken after 407", "http://velora.invalid/", cut407, ERROR_HTTP_407, ": HTTP 407, then libcurl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPeer proxy(c.reply);
+    configure({{"com::server::url", c.url}});
+    ASSERT_EQ(OK, HttpComManager::setProxy("127.0.0.1", std::to_string(proxy.port()), "proxyuser", "wrong-pw-5512"));
+    std::string response = "stale";
+    EXPECT_EQ(idefName(c.code), idefName(post(kService, response)));
+    EXPECT_EQ("", response);
+    ASSERT_FALSE(proxy.heads().empty());
+    EXPECT_NE(std::string::npos, proxy.heads()[0].find("Proxy-Authorization: Basic"));
+    const std::string log = home_.logText();
+    EXPECT_NE(std::string::npos, log.find("failed: proxy 127.0.0.1:" + std::to_string(proxy.port()) + c.logged)) << log;
+    EXPECT_EQ(std::string::npos, log.find("wrong-pw-5512"));
+  }
+}
+
+TEST_F(HttpConnectionTest, PeerThatSpeaksNoHttpBreaksTheExchange) {
+  const struct {
+    const char* what;
+    std::string reply;
+  } cases[] = {
+      {"another service's greeting", "SSH-2.0-OpenSSH_9.2\r\n"},
+      {"a status line of nothing known", "HTTP/9 OK\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPeer peer(c.reply);
+    configure({{"com::server::url", "http://127.0.0.1:" + std::to_string(peer.port()) + "/"}});
+    std::string response = "stale";
+    EXPECT_EQ(idefName(CONNECTION_RESET), idefName(post(kService, response)));
+    EXPECT_EQ("", response);
+    EXPECT_NE(std::string::npos, home_.logText().find("(the peer did not speak HTTP)"));
+  }
+}
+
+TEST_F(HttpConnectionTest, LogTellsWhatWasSentAndWhoFailed) {
+  // https to a plain http peer: the handshake fails before the request leaves.
+  configure({{"com::server::url", "https://127.0.0.1:" + std::to_string(server_.port()) + "/"}});
+  std::string response;
+  EXPECT_EQ(CANNOT_CONNECT, post(kService, response));
+  std::string log = home_.logText();
+  EXPECT_NE(std::string::npos, log.find("POST " + kService + ": nothing sent, 0 bytes received")) << log;
+  EXPECT_EQ(std::string::npos, log.find("bytes sent")) << log;
+
+  int closedPort = 0;
+  {
+    RawPeer gone("");
+    closedPort = gone.port();
+  }
+  configure({{"com::server::url", server_.baseUrl()}});
+  ASSERT_EQ(OK, HttpComManager::setProxy("http://proxyuser:url-pw-4471@127.0.0.1", std::to_string(closedPort),
+                                         "proxyuser", "proxy-pw-7731"));
+  EXPECT_EQ(CANNOT_CONNECT, post(kService, response));
+  log = home_.logText();
+  EXPECT_NE(std::string::npos, log.find("failed: proxy http://127.0.0.1:" + std::to_string(closedPort) + ": libcurl 7"))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("url-pw-4471"));
+  EXPECT_EQ(std::string::npos, log.find("proxy-pw-7731"));
+
+  ASSERT_EQ(OK, HttpComManager::setProxy("", "", "", ""));
+  server_.answer(kService, "<OK/>");
+  EXPECT_EQ(OK, post(kService, response));
+  EXPECT_NE(std::string::npos, home_.logText().find("POST " + kService + ": 9 bytes sent, 5 bytes received"));
 }
 
 TEST_F(HttpConnectionTest, ProxyPortMustBeANumberFrom1To65535) {
