@@ -1,5 +1,6 @@
 #include "basket/RecordFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -15,9 +16,11 @@ namespace {
 const char* const kLockFileName = "|BASKET.lock";
 }  // namespace
 
+std::string RecordFile::lockPath(const std::string& rootDir) { return rootDir + kLockFileName; }
+
 bool RecordFile::lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
                             const std::string& location) {
-  const std::string path = rootDir + kLockFileName;
+  const std::string path = lockPath(rootDir);
   if (const std::error_code ec = Env::get()->lockFile(path, lock)) {
     logTrace(WARNING, "Error locking <" + path + ">: " + ec.message(), location);
     return false;
@@ -79,19 +82,29 @@ unsigned long RecordFile::countLines(const std::string& path) {
 
 long RecordFile::removePrefix(const std::string& path, const std::string& prefix, bool& deleted) {
   deleted = false;
-  Env* env = Env::get();
-  std::string content;
-  if (const std::error_code ec = env->readFile(path, content)) {
-    return ec.value() == ENOENT && prefix.empty() ? OK : (ec.value() == ENOENT ? NOT_FOUND : ERROR_FILE_OPENING);
-  }
-  if (content.compare(0, prefix.size(), prefix) != 0) return NOT_FOUND;
-  if (content.size() == prefix.size()) {
-    if (env->deleteFile(path)) return ERROR_FILE_WRITING;
+  // Compared a chunk at a time: the read stops at a difference or once it shows what follows.
+  std::size_t matched = 0;
+  bool differs = false;
+  bool more = false;
+  const std::error_code ec = Env::get()->readChunks(path, [&](const char* data, std::size_t size) {
+    const std::size_t part = std::min(size, prefix.size() - matched);
+    if (prefix.compare(matched, part, data, part) != 0) {
+      differs = true;
+      return false;
+    }
+    matched += part;
+    more = size > part;
+    return !more;
+  });
+  if (ec) return ec.value() == ENOENT && prefix.empty() ? OK : (ec.value() == ENOENT ? NOT_FOUND : ERROR_FILE_OPENING);
+  if (differs || matched < prefix.size()) return NOT_FOUND;
+  if (!more) {
+    if (Env::get()->deleteFile(path)) return ERROR_FILE_WRITING;
     deleted = true;
     return OK;
   }
   if (prefix.empty()) return OK;
-  return tools::writeFileAtomic(path, content.substr(prefix.size())) == OK ? OK : ERROR_FILE_WRITING;
+  return tools::cutFileHead(path, prefix.size()) == OK ? OK : ERROR_FILE_WRITING;
 }
 
 long RecordFile::merge(const std::string& older, const std::string& newer) {

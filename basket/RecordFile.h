@@ -33,6 +33,8 @@ class RecordFile {
   // directory, for one pass (it is not re-entrant). False, logged at location, when it cannot be
   // taken.
   static bool lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock, const std::string& location);
+  // The lock file of the basket under rootDir.
+  static std::string lockPath(const std::string& rootDir);
 
   // The ended lines from the start of the file while the sum of their lengths stays within
   // budget. OK (whole or cut), NOT_FOUND (no file), or ERROR_FILE_OPENING when the file cannot
@@ -46,6 +48,7 @@ class RecordFile {
   // when nothing stays. What was appended after the prefix stays, in order. OK (removed; deleted
   // tells whether the file went), NOT_FOUND (the file no longer begins with prefix: untouched),
   // ERROR_FILE_OPENING (unreadable: untouched) or ERROR_FILE_WRITING (the original stays whole).
+  // The file is read only as far as the prefix; what stays is copied a bounded piece at a time.
   static long removePrefix(const std::string& path, const std::string& prefix, bool& deleted);
 
   // Puts the lines of older before those of newer, in newer's place, and removes older.

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "api/Conversions.h"
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
+#include "basket/BasketSize.h"
 #include "basket/RecordFile.h"
 #include "platform/Env.h"
 #include "platform/Log.h"
@@ -54,7 +56,16 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
     logTrace(ERROR, "Basket is not initialized, record not written: " + idefName(NO_INITIALIZATION), location);
     return NO_INITIALIZATION;
   }
-  if (Basket::isMaxSizeExceeded() == TRUE) {
+  Env* env = Env::get();
+  // A purge rewrites a file through a rename: an append into the file it replaces would be lost,
+  // so appends wait for a purge in progress; and the quota is read and moved on in the same pass,
+  // so that two processes never both take the last room. Without the lock the line still goes
+  // in whole, against a quota measured by a walk.
+  std::unique_ptr<Env::FileLock> lock;
+  RecordFile::lockBasket(Basket::getRootBasketDir(), lock, location);
+  std::optional<BasketSize> size;
+  if (lock) size.emplace(*lock);
+  if (Basket::isMaxSizeExceeded(size ? size->bytes() : BasketSize::walkTree()) == TRUE) {
     logTrace(ERROR, "Basket disk quota exeeded", location);
     return DISK_QUOTA_EXCEEDED;
   }
@@ -71,15 +82,11 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
   }
   record += '\n';
 
-  Env* env = Env::get();
-  // A purge rewrites a file through a rename: an append into the file it replaces would be lost,
-  // so appends wait for a purge in progress. Without the lock the line still goes in whole.
-  std::unique_ptr<Env::FileLock> lock;
-  RecordFile::lockBasket(Basket::getRootBasketDir(), lock, location);
-  std::uint64_t size = 0;
-  if (!env->fileSize(target, size) && size > 0) {
+  std::uint64_t before = 0;
+  const bool existed = !env->fileSize(target, before);
+  if (existed && before > 0) {
     std::string last;
-    const std::error_code ec = env->readRange(target, size - 1, 1, last);
+    const std::error_code ec = env->readRange(target, before - 1, 1, last);
     if (ec) {
       logTrace(ERROR, "Error opening file <" + target + ">", location);
       return ERROR_FILE_OPENING;
@@ -87,7 +94,15 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
     // A line left unended (a writer stopped mid-line) keeps its own line: records never merge.
     if (last != "\n") record.insert(record.begin(), '\n');
   }
+  // A file named outside the root directory lies outside the tree and leaves the figure as it is.
+  const std::string& root = Basket::getRootBasketDir();
+  const bool inTree = target.compare(0, root.size(), root) == 0;
+  if (size && inTree) size->begin();
   const std::error_code ec = env->appendFile(target, record);
+  if (size && inTree) {
+    if (!ec) size->add(record.size());
+    size->commit(!existed);
+  }
   if (ec) {
     if (isOpeningError(ec)) {
       logTrace(ERROR, "Error opening file <" + target + ">", location);

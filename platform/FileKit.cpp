@@ -242,11 +242,13 @@ long readFile(const std::string& path, std::string& content) {
   return ERROR_FILE_OPENING;
 }
 
-long writeFileAtomic(const std::string& path, const std::string& content) {
+namespace {
+
+// Writes the new content to a temporary file beside path with write, then renames it over path.
+long replaceThrough(const std::string& path, const std::function<std::error_code(const std::string&)>& write) {
   Env* env = Env::get();
   const std::string temp = temporaryNameBeside(path);
-  // writeFile answers an error for a short write, a failed sync and a failed close alike.
-  std::error_code ec = env->writeFile(temp, content, true);
+  std::error_code ec = write(temp);
   if (!ec) ec = env->rename(temp, path, true);
   if (ec) {
     env->deleteFile(temp);
@@ -254,6 +256,17 @@ long writeFileAtomic(const std::string& path, const std::string& content) {
     return ERROR_FILE_WRITING;
   }
   return OK;
+}
+
+}  // namespace
+
+long writeFileAtomic(const std::string& path, const std::string& content) {
+  // writeFile answers an error for a short write, a failed sync and a failed close alike.
+  return replaceThrough(path, [&](const std::string& temp) { return Env::get()->writeFile(temp, content, true); });
+}
+
+long cutFileHead(const std::string& path, std::uint64_t offset) {
+  return replaceThrough(path, [&](const std::string& temp) { return Env::get()->copyTail(path, offset, temp, true); });
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {

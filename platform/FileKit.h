@@ -1,6 +1,8 @@
 #ifndef VELORA_PLATFORM_FILEKIT_H
 #define VELORA_PLATFORM_FILEKIT_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -50,6 +52,9 @@ long readFile(const std::string& path, std::string& content);
 // goes to a temporary file beside it, reaches the disk, is checked for its size, then is renamed
 // over it. OK or ERROR_FILE_WRITING (the original is then untouched).
 long writeFileAtomic(const std::string& path, const std::string& content);
+// The same with the file's own bytes beyond offset as the new content, copied a bounded piece at
+// a time.
+long cutFileHead(const std::string& path, std::uint64_t offset);
 
 // dir and name joined by one separator.
 std::string joinPath(const std::string& dir, const std::string& name);
