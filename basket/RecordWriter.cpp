@@ -82,26 +82,17 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
   }
   record += '\n';
 
-  std::uint64_t before = 0;
-  const bool existed = !env->fileSize(target, before);
-  if (existed && before > 0) {
-    std::string last;
-    const std::error_code ec = env->readRange(target, before - 1, 1, last);
-    if (ec) {
-      logTrace(ERROR, "Error opening file <" + target + ">", location);
-      return ERROR_FILE_OPENING;
-    }
-    // A line left unended (a writer stopped mid-line) keeps its own line: records never merge.
-    if (last != "\n") record.insert(record.begin(), '\n');
-  }
   // A file named outside the root directory lies outside the tree and leaves the figure as it is.
   const std::string& root = Basket::getRootBasketDir();
   const bool inTree = target.compare(0, root.size(), root) == 0;
   if (size && inTree) size->begin();
-  const std::error_code ec = env->appendFile(target, record);
+  // A line left unended (a writer stopped mid-line) keeps its own line: records never merge.
+  bool created = false;
+  std::uint64_t appended = 0;
+  const std::error_code ec = env->appendLine(target, record, created, appended);
   if (size && inTree) {
-    if (!ec) size->add(record.size());
-    size->commit(!existed);
+    size->add(appended);
+    size->commit(created);
   }
   if (ec) {
     if (isOpeningError(ec)) {

@@ -61,8 +61,9 @@ class PosixFileLock final : public Env::FileLock {
         data.clear();
         return lastError();
       }
-      if (n == 0) break;
       data.append(buffer, static_cast<std::size_t>(n));
+      // A regular file reads short only at its end.
+      if (static_cast<std::size_t>(n) < sizeof buffer) break;
     }
     size_ = static_cast<off_t>(data.size());
     return {};
@@ -161,6 +162,40 @@ std::error_code copyFrom(int in, off_t offset, int out) {
     offset += n;
     if (const std::error_code ec = writeAll(out, buffer.data(), static_cast<std::size_t>(n))) return ec;
   }
+}
+
+// Appends data to the open file (O_APPEND puts each write at the end in one step) and closes
+// it. The offset after the write tells where this call's bytes began, so that a failure takes
+// them off again: only this call's, a file that has grown since is left alone.
+std::error_code appendOpen(int fd, const std::string& path, const std::string& data) {
+  std::size_t written = 0;
+  std::error_code ec;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = lastError();
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  const off_t start = end - static_cast<off_t>(written);
+  struct stat st;
+  if (ec) {
+    if (written > 0 && end >= 0 && ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, start) != 0) {
+      ec = lastError();
+    }
+    ::close(fd);
+    return ec;
+  }
+  if (::close(fd) != 0) {
+    ec = lastError();
+    if (end >= 0 && ::stat(path.c_str(), &st) == 0 && st.st_size == end && ::truncate(path.c_str(), start) != 0) {
+      ec = lastError();
+    }
+  }
+  return ec;
 }
 
 class PosixEnv final : public Env {
@@ -406,39 +441,38 @@ class PosixEnv final : public Env {
   std::error_code appendFile(const std::string& path, const std::string& data) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return lastError();
-    // O_APPEND puts each write at the end in one step; the offset after it tells where this
-    // call's bytes began, so that a failure can take them off again.
-    std::size_t written = 0;
-    std::error_code ec;
-    while (written < data.size()) {
-      const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ec = lastError();
-        break;
-      }
-      written += static_cast<std::size_t>(n);
+    return appendOpen(fd, path, data);
+  }
+
+  std::error_code appendLine(const std::string& path, const std::string& line, bool& created,
+                             std::uint64_t& appended) override {
+    created = false;
+    appended = 0;
+    // One opening serves the question about the last byte and the append.
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      created = fd >= 0;
     }
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    const off_t start = end - static_cast<off_t>(written);
-    // Only this call's bytes are taken off: a file that has grown since is left alone.
+    if (fd < 0) return lastError();
     struct stat st;
-    if (ec) {
-      if (written > 0 && end >= 0 && ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, start) != 0) {
-        ec = lastError();
-      }
+    char last = '\n';
+    if (::fstat(fd, &st) != 0) {
+      const std::error_code ec = lastError();
       ::close(fd);
       return ec;
     }
-    if (::close(fd) != 0) {
-      ec = lastError();
-      if (end >= 0 && ::stat(path.c_str(), &st) == 0 && st.st_size == end && ::truncate(path.c_str(), start) != 0) {
-        ec = lastError();
-      }
+    const off_t at = st.st_size - 1;
+    if (st.st_size > 0 && readOnce(fd, &last, 1, &at) != 1) {
+      const std::error_code ec = errno != 0 ? lastError() : std::make_error_code(std::errc::io_error);
+      ::close(fd);
+      return ec;
     }
+    const std::string record = last == '\n' ? line : "\n" + line;
+    const std::error_code ec = appendOpen(fd, path, record);
+    if (!ec) appended = record.size();
     return ec;
   }
-
   std::error_code copyTail(const std::string& from, std::uint64_t offset, const std::string& to, bool sync) override {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return lastError();
@@ -514,6 +548,22 @@ std::error_code Env::listEntries(const std::string& path, std::vector<DirEntry>&
     entries.push_back(std::move(entry));
   }
   return {};
+}
+
+std::error_code Env::appendLine(const std::string& path, const std::string& line, bool& created,
+                                std::uint64_t& appended) {
+  appended = 0;
+  std::uint64_t size = 0;
+  created = fileSize(path, size) != std::error_code();
+  std::string record = line;
+  if (!created && size > 0) {
+    std::string last;
+    if (const std::error_code ec = readRange(path, size - 1, 1, last)) return ec;
+    if (last != "\n") record.insert(record.begin(), '\n');
+  }
+  const std::error_code ec = appendFile(path, record);
+  if (!ec) appended = record.size();
+  return ec;
 }
 
 Env::FileLock::~FileLock() = default;

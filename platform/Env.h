@@ -119,6 +119,12 @@ class Env {
   // Creates or truncates to and writes into it the bytes of from that lie beyond offset, a
   // bounded piece at a time (never the whole file in memory); with sync they reach the disk first.
   virtual std::error_code copyTail(const std::string& from, std::uint64_t offset, const std::string& to, bool sync) = 0;
+  // appendFile of one record line that must start a line of its own: when the file's last byte
+  // is not "\n" (a line left unended), one goes first. created tells whether the call made the
+  // file, appended how many bytes went in. This default asks fileSize, readRange and appendFile;
+  // the POSIX one opens the file once.
+  virtual std::error_code appendLine(const std::string& path, const std::string& line, bool& created,
+                                     std::uint64_t& appended);
   // Copies a regular file; without replace an existing destination fails with file_exists.
   virtual std::error_code copyFile(const std::string& from, const std::string& to, bool replace) = 0;
 

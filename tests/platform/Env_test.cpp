@@ -163,5 +163,29 @@ TEST(EnvLockContent, TheNextHolderReadsWhatTheLastWrote) {
   }
 }
 
+// A record line starts a line of its own, in the POSIX Env and in the default alike.
+TEST(EnvAppendLine, StartsALineOfItsOwnAndTellsWhatItDid) {
+  TempDir dir;
+  FaultInjectionEnv byDefault;  // overrides appendLine nowhere: the default runs
+  for (Env* env : {Env::Default(), static_cast<Env*>(&byDefault)}) {
+    const std::string path = dir.file("records.log");
+    fs::remove(path);
+    bool created = false;
+    std::uint64_t appended = 0;
+    ASSERT_FALSE(env->appendLine(path, "a|\n", created, appended));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(appended, 3u);
+    TempDir::write(path, TempDir::read(path) + "half");
+    ASSERT_FALSE(env->appendLine(path, "b|\n", created, appended));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(appended, 4u);
+    ASSERT_FALSE(env->appendLine(path, "c|\n", created, appended));
+    EXPECT_EQ(appended, 3u);
+    EXPECT_EQ(TempDir::read(path), "a|\nhalf\nb|\nc|\n");
+    EXPECT_TRUE(env->appendLine(dir.file("no/such/dir/x.log"), "x\n", created, appended));
+    EXPECT_EQ(appended, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace VLR
