@@ -33,6 +33,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "SideBySide.h"
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
 #include "basket/LocalPostEquipment.h"
@@ -47,7 +48,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const std::string kLine = "op-1|unit-1|" + std::string(180, 'r') + "|";
 const char* const kVin = "TST00000000000001";
@@ -133,48 +133,6 @@ class BasketHome {
 
  private:
   fs::path dir_;
-};
-
-// Times the library's step and the floor's in turn, the first of them swapped each time so that
-// neither always runs on what the other left warm; the benchmark's own time is the library's.
-class SideBySide {
- public:
-  explicit SideBySide(benchmark::State& state) : state_(state) {}
-  ~SideBySide() {
-    const double n = static_cast<double>(state_.iterations());
-    if (n == 0 || floor_ == 0) return;
-    state_.counters["floor_us"] = benchmark::Counter(floor_ * 1e6 / n);
-    state_.counters["ratio"] = benchmark::Counter(library_ / floor_);
-  }
-  template <typename Library, typename Floor>
-  void run(Library library, Floor floor) {
-    double lib = 0;
-    double flo = 0;
-    if (libraryFirst_) {
-      lib = timed(library, "library step failed");
-      flo = timed(floor, "floor step failed");
-    } else {
-      flo = timed(floor, "floor step failed");
-      lib = timed(library, "library step failed");
-    }
-    libraryFirst_ = !libraryFirst_;
-    state_.SetIterationTime(lib);
-    library_ += lib;
-    floor_ += flo;
-  }
-
- private:
-  template <typename Step>
-  double timed(Step step, const char* failure) {
-    const auto t0 = Clock::now();
-    if (!step()) state_.SkipWithError(failure);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  }
-
-  benchmark::State& state_;
-  bool libraryFirst_ = true;
-  double library_ = 0;
-  double floor_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
