@@ -731,8 +731,8 @@ long Basket::purge() {
     }
     bool deleted = false;
     const long rc = RecordFile::removePrefix(path, file._sentPrefix, deleted);
-    if (rc == OK) size.remove(file._sentPrefix.size());
     if (rc == OK) {
+      size.remove(file._sentPrefix.size());
       if (deleted) {
         trace(INFORMATION, "File <" + file._name + "> deleted successfully", location);
       } else if (!file._sentPrefix.empty()) {

@@ -28,6 +28,7 @@ const std::size_t kRecordLength = kTagLength + 1 + kFields * (1 + kFieldWidth) +
 // the tick of the last one leaves the time as it was. A figure written this long after its
 // directories last changed cannot miss one.
 const std::int64_t kSettledNanos = 50LL * 1000 * 1000;
+const std::uint64_t kMaxMillis = 1ULL << 53;
 
 struct Kept {
   char state = 0;
@@ -91,16 +92,23 @@ std::uint64_t BasketSize::bytes() {
   if (readable && parse(content, kept) && kept.state == 'T') {
     const Times times = {static_cast<std::int64_t>(kept.fields[1]), static_cast<std::int64_t>(kept.fields[2]),
                          static_cast<std::int64_t>(kept.fields[3])};
-    const std::int64_t written = static_cast<std::int64_t>(kept.fields[4]) * 1000000;
+    // A stamp beyond any clock's reading is as good as none.
+    const std::int64_t written = kept.fields[4] < kMaxMillis ? static_cast<std::int64_t>(kept.fields[4]) * 1000000 : 0;
     const std::int64_t latest = std::max(times.root, std::max(times.server, times.snapshots));
     if (times == times_ && written - latest >= kSettledNanos) {
       bytes_ = kept.fields[0];
       return bytes_;
     }
   }
-  bytes_ = walk(readable ? content.size() : lockFileBytes());
-  write('T');
+  measureNow(readable ? content.size() : lockFileBytes());
   return bytes_;
+}
+
+void BasketSize::measureNow(std::uint64_t lockBytes) {
+  // The times are taken before the walk: a change made during it shows at the next pass.
+  times_ = directoryTimes();
+  bytes_ = walk(lockBytes);
+  write('T');
 }
 
 void BasketSize::begin() {
@@ -141,10 +149,7 @@ void BasketSize::remeasure(const std::string& location) {
   BasketSize size(*lock);
   size.read_ = true;
   std::string content;
-  const bool readable = !lock->readContent(content);
-  size.times_ = directoryTimes();
-  size.bytes_ = walk(readable ? content.size() : lockFileBytes());
-  size.write('T');
+  size.measureNow(lock->readContent(content) ? lockFileBytes() : content.size());
 }
 
 long BasketSize::follow(const std::string& dir, const std::function<long()>& change, const std::string& location) {

@@ -61,6 +61,8 @@ class BasketSize {
   static Times directoryTimes();
   // The regular files' bytes of the tree, lockBytes (the lock file's) left out.
   static std::uint64_t walk(std::uint64_t lockBytes);
+  // Walks the tree and writes the figure it finds, with the directories' times.
+  void measureNow(std::uint64_t lockBytes);
   void write(char state);
 
   Env::FileLock& lock_;
