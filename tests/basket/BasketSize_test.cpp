@@ -2,21 +2,29 @@
 // the library's own changes, and when it is measured again.
 #include "basket/BasketSize.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
 #include "basket/FailedConnected.h"
 #include "basket/RecordWriter.h"
 #include "framework/InternalAccess.h"
+#include "support/BasketStandIn.h"
 #include "support/ChildProcess.h"
 #include "support/FaultInjectionEnv.h"
 #include "support/LogCapture.h"
@@ -261,6 +269,64 @@ TEST_F(BasketSizeTest, ThePurgeOfALargeCutFileHoldsABoundedPieceOfIt) {
   const std::uint64_t left = 40u * 1000u * 1000u - 65u * 1000u;
   EXPECT_EQ(fs::file_size(server() + "Local_KMx.log"), left);
   EXPECT_EQ(kept(), left);
+}
+
+// What a figure marked trusted says, next to what the tree holds: whenever its directories bear
+// the times it was written with, it is exact, however the writers and senders that kept it died.
+struct KeptRecord {
+  bool trusted = false;
+  std::uint64_t bytes = 0;
+  std::uint64_t times[3] = {};
+};
+
+KeptRecord readKept(const std::string& lockFile) {
+  KeptRecord kept;
+  const std::string text = TempDir::read(lockFile);
+  if (text.size() < 14 || text.compare(0, 12, "BASKET-SIZE ") != 0) return kept;
+  kept.trusted = text[12] == 'T';
+  std::istringstream fields(text.substr(14));
+  fields >> kept.bytes >> kept.times[0] >> kept.times[1] >> kept.times[2];
+  return kept;
+}
+
+std::uint64_t modifiedAt(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+}
+
+TEST(BasketSizeCrash, KilledWritersAndSendersNeverLeaveAWrongTrustedFigure) {
+  testing::BasketStandIn stand;
+  const std::string root = stand.root();
+  std::mt19937 random(20270102);
+  // What the child tells of its records is not needed here.
+  const int sink = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(sink, 0);
+  int checked = 0;
+  for (int round = 0; round < 10; ++round) {
+    const std::string home = stand.home().path();
+    const std::string roundText = std::to_string(round);
+    const std::string fd = std::to_string(sink);
+    char* const args[] = {const_cast<char*>(VELORA_BASKET_CRASH_CHILD), const_cast<char*>(home.c_str()),
+                          const_cast<char*>(roundText.c_str()), const_cast<char*>(fd.c_str()), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, VELORA_BASKET_CRASH_CHILD, nullptr, nullptr, args, environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
+    ::kill(child, SIGKILL);
+    testing::waitChild(child);
+    const KeptRecord kept = readKept(root + kLockFile);
+    const std::uint64_t now[3] = {modifiedAt(root), modifiedAt(Basket::getBasketDir()),
+                                  modifiedAt(root + "failed_connected/")};
+    if (!kept.trusted || !std::equal(now, now + 3, kept.times)) continue;
+    ++checked;
+    std::uint64_t tree = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file() && entry.path().filename() != kLockFile) tree += entry.file_size();
+    }
+    EXPECT_EQ(kept.bytes, tree) << "round " << round;
+  }
+  ::close(sink);
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace
