@@ -101,10 +101,9 @@ class BasketHome {
     fs::remove_all(dir_);
   }
 
-  // Starts the library over what the home holds, once its directories have stood still for a
-  // moment (as they have, at a start-up, in use).
+  // Starts the library over what the home holds and lets its directories stand still for a
+  // moment, as they do in use between a start-up and the operations.
   void start() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     VLR::config::Config::resetForTesting();
     VLR::config::Config::setVeloraHome(path());
     VLR::config::Config::init();
@@ -116,6 +115,7 @@ class BasketHome {
     VLR::tools::UserSign::setUserSignature("user1", "secret");
     VLR::InternalAccess::resetBasketForTesting();
     VLR::Basket::init();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
   std::string path() const { return dir_.string() + "/"; }
