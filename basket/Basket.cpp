@@ -1,5 +1,6 @@
 #include "basket/Basket.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "api/VLR_Types.h"
+#include "basket/BasketSize.h"
 #include "basket/FailedConnected.h"
 #include "basket/RecordFile.h"
 #include "framework/Exchange.h"
@@ -53,6 +55,11 @@ const std::uint64_t kKilobyte = 1024U;
 const std::uint64_t kMegabyte = 1048576U;
 
 void trace(long level, const std::string& message, const char* location) { logTrace(level, message, location); }
+
+// A byte count as the 32-bit count the quotas compare.
+unsigned long boundedCount(std::uint64_t bytes) {
+  return static_cast<unsigned long>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+}
 
 // A size key read with its unit key, in bytes. A missing key keeps the default, to which no unit
 // applies; the product is computed in 64 bits and bounded to the 32-bit count.
@@ -147,6 +154,7 @@ long Basket::init() {
   tools::removeLeftoverTemporaryFiles(_rootBasketDir);
   initFileList();
   copyMergeOldFiles();
+  BasketSize::remeasure(location);
   return OK;
 }
 
@@ -231,10 +239,15 @@ long Basket::copyMergeOldFiles() {
 }
 
 long Basket::isMaxSizeExceeded() {
-  const char* const location = "Basket::isMaxSizeExceeded";
+  if (isReady()) return isMaxSizeExceeded(BasketSize::measure("Basket::isMaxSizeExceeded"));
   std::string data;
   config::Config::getVeloraData(data);
-  const unsigned long size = data.empty() ? 0 : tools::getDirSize(data + BASKET_DIR);
+  return isMaxSizeExceeded(data.empty() ? 0 : tools::getDirSize(data + BASKET_DIR));
+}
+
+long Basket::isMaxSizeExceeded(std::uint64_t bytes) {
+  const char* const location = "Basket::isMaxSizeExceeded";
+  const unsigned long size = boundedCount(bytes);
   trace(DEBUG, "Current Basket size is <" + toString(size) + "> Bytes", location);
   const unsigned long limit = readLimit(kDiskSpace, location);
   trace(DEBUG, "Max Basket disk space is <" + toString(limit) + "> Bytes", location);
@@ -247,8 +260,10 @@ long Basket::isMaxSizeExceeded() {
 }
 
 unsigned long Basket::getBasketSize() {
+  const unsigned long tree = isReady()                ? boundedCount(BasketSize::measure("Basket::getBasketSize"))
+                             : _rootBasketDir.empty() ? 0
+                                                      : tools::getDirSize(_rootBasketDir);
   // Records set aside are no longer sent, so they do not count as something to send.
-  const unsigned long tree = _rootBasketDir.empty() ? 0 : tools::getDirSize(_rootBasketDir);
   const unsigned long aside = tree == 0 ? 0 : tools::getDirSize(_rootBasketDir + kSetAsideDirName);
   const unsigned long size = tree > aside ? tree - aside : 0;
   trace(DEBUG, "Current Basket size is <" + toString(size) + "> Bytes", "Basket::getBasketSize");
@@ -752,6 +767,8 @@ long Basket::purge() {
   // meanwhile is kept, and two senders never both cut the same lines.
   std::unique_ptr<Env::FileLock> lock;
   if (!RecordFile::lockBasket(_rootBasketDir, lock, location)) return FAILED;
+  BasketSize size(*lock);
+  size.begin();
   for (auto& entry : _fileList) {
     BasketFile& file = entry.second;
     if (file._status != YES && file._status != PARTIALLY) continue;
@@ -765,6 +782,7 @@ long Basket::purge() {
     std::error_code reason;
     const long rc = RecordFile::removePrefix(path, file._sentPrefix, deleted, reason);
     if (rc == OK) {
+      size.remove(file._sentPrefix.size());
       if (deleted) {
         trace(INFORMATION, "File <" + file._name + "> deleted successfully", location);
       } else if (!file._sentPrefix.empty()) {
@@ -780,6 +798,7 @@ long Basket::purge() {
       return FAILED;
     }
   }
+  size.commit(true);
   return OK;
 }
 

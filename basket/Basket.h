@@ -1,6 +1,7 @@
 #ifndef VELORA_BASKET_BASKET_H
 #define VELORA_BASKET_BASKET_H
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -99,6 +100,8 @@ class VLR_API Basket : public Operation, public Connected {
 
   // True once init has set both directories and built the table.
   static bool isReady();
+  // The disk quota's test of a tree of size bytes: TRUE when it is larger than the quota.
+  static long isMaxSizeExceeded(std::uint64_t size);
   // Forgets what the previous frame took, so that a purge removes only its own frame's content.
   void resetSendState();
 

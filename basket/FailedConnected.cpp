@@ -10,6 +10,7 @@
 #include "api/GlobalConstants.h"
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
+#include "basket/BasketSize.h"
 #include "framework/Operation.h"
 #include "platform/Config.h"
 #include "platform/Env.h"
@@ -267,20 +268,26 @@ long FailedConnected::saveErrorData() {
     trace(WARNING, "The basket directory is not known yet: VELORA is not initialized", op);
     return NO_INITIALIZATION;
   }
-  if (tools::doesPathExist(_folder) == YES) return updateServiceStats();
+  // The basket's kept size follows what the snapshot adds.
+  return BasketSize::follow(
+      _folder,
+      [&]() -> long {
+        if (tools::doesPathExist(_folder) == YES) return updateServiceStats();
 
-  tools::createDirectory(_folder);
-  long result = OK;
-  for (const long rc : {saveEnvParams(), saveEnvFiles(), extractRuntimeLog(), createServiceStats()}) {
-    if (rc != OK) result = rc;
-  }
-  if (result == OK) {
-    trace(INFORMATION, "Error <" + name + "> on service <" + service + "> registered successfully", op);
-  } else {
-    trace(INFORMATION, "Error <" + name + "> on service <" + service + "> registered with errors: " + idefName(result),
-          op);
-  }
-  return result;
+        tools::createDirectory(_folder);
+        long result = OK;
+        for (const long rc : {saveEnvParams(), saveEnvFiles(), extractRuntimeLog(), createServiceStats()}) {
+          if (rc != OK) result = rc;
+        }
+        if (result == OK) {
+          trace(INFORMATION, "Error <" + name + "> on service <" + service + "> registered successfully", op);
+        } else {
+          trace(INFORMATION,
+                "Error <" + name + "> on service <" + service + "> registered with errors: " + idefName(result), op);
+        }
+        return result;
+      },
+      "FailedConnected::saveErrorData");
 }
 
 long FailedConnected::saveEnvParams() {
@@ -613,7 +620,8 @@ long FailedConnected::deleteErrorData(long code) {
     return FAILED;
   }
   const std::string path = snapshots + toString(code);
-  const long rc = tools::deleteDirectory(path);
+  const long rc = BasketSize::follow(
+      path, [&path] { return tools::deleteDirectory(path); }, "FailedConnected::deleteErrorData");
   if (rc != OK) {
     trace(WARNING, "Error deleting folder <" + path + ">: " + idefName(rc), op);
     return FAILED;

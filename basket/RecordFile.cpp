@@ -1,5 +1,6 @@
 #include "basket/RecordFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -27,9 +28,11 @@ bool takeLock(const std::string& path, std::unique_ptr<Env::FileLock>& lock, con
 
 }  // namespace
 
+std::string RecordFile::lockPath(const std::string& rootDir) { return rootDir + kLockFileName; }
+
 bool RecordFile::lockBasket(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
                             const std::string& location) {
-  return takeLock(rootDir + kLockFileName, lock, location);
+  return takeLock(lockPath(rootDir), lock, location);
 }
 
 bool RecordFile::lockSending(const std::string& rootDir, std::unique_ptr<Env::FileLock>& lock,
@@ -114,20 +117,32 @@ long RecordFile::removePrefix(const std::string& path, const std::string& prefix
                               std::error_code& error) {
   deleted = false;
   error.clear();
-  Env* env = Env::get();
-  std::string content;
-  if (const std::error_code ec = env->readFile(path, content)) {
+  // Compared a chunk at a time: the read stops at a difference or once it shows what follows.
+  std::size_t matched = 0;
+  bool differs = false;
+  bool more = false;
+  const std::error_code ec = Env::get()->readChunks(path, [&](const char* data, std::size_t size) {
+    const std::size_t part = std::min(size, prefix.size() - matched);
+    if (prefix.compare(matched, part, data, part) != 0) {
+      differs = true;
+      return false;
+    }
+    matched += part;
+    more = size > part;
+    return !more;
+  });
+  if (ec) {
     if (ec.value() != ENOENT) error = ec;
     return ec.value() == ENOENT && prefix.empty() ? OK : (ec.value() == ENOENT ? NOT_FOUND : ERROR_FILE_OPENING);
   }
-  if (content.compare(0, prefix.size(), prefix) != 0) return NOT_FOUND;
-  if (content.size() == prefix.size()) {
-    if ((error = env->deleteFile(path))) return ERROR_FILE_WRITING;
+  if (differs || matched < prefix.size()) return NOT_FOUND;
+  if (!more) {
+    if ((error = Env::get()->deleteFile(path))) return ERROR_FILE_WRITING;
     deleted = true;
     return OK;
   }
   if (prefix.empty()) return OK;
-  return tools::writeFileAtomic(path, content.substr(prefix.size()), error) == OK ? OK : ERROR_FILE_WRITING;
+  return tools::cutFileHead(path, prefix.size(), error) == OK ? OK : ERROR_FILE_WRITING;
 }
 
 long RecordFile::setAside(const std::string& path, const std::string& aside, unsigned long& moved, Failure& failure) {

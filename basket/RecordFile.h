@@ -42,6 +42,8 @@ class RecordFile {
                           const std::string& location);
   // Removes the empty directories below rootDir, under the basket's lock.
   static void pruneEmptyDirectories(const std::string& rootDir, const std::string& location);
+  // The lock file of the basket under rootDir.
+  static std::string lockPath(const std::string& rootDir);
 
   // The ended lines from the start of the file while the sum of their lengths stays within
   // budget; the read stops at the first ended line that does not fit (cut, or oversized when no
@@ -56,7 +58,8 @@ class RecordFile {
   // when nothing stays. What was appended after the prefix stays, in order. OK (removed; deleted
   // tells whether the file went), NOT_FOUND (the file no longer begins with prefix: untouched),
   // ERROR_FILE_OPENING (unreadable: untouched) or ERROR_FILE_WRITING (the original stays whole);
-  // error holds the system's reason for those two.
+  // error holds the system's reason for those two. The file is read only as far as the prefix;
+  // what stays is copied a bounded piece at a time.
   static long removePrefix(const std::string& path, const std::string& prefix, bool& deleted, std::error_code& error);
 
   // The file that a pass could not use, and the system's reason.

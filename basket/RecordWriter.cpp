@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "api/Conversions.h"
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
+#include "basket/BasketSize.h"
 #include "basket/RecordFile.h"
 #include "platform/Env.h"
 #include "platform/Log.h"
@@ -54,7 +56,16 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
     logTrace(ERROR, "Basket is not initialized, record not written: " + idefName(NO_INITIALIZATION), location);
     return NO_INITIALIZATION;
   }
-  if (Basket::isMaxSizeExceeded() == TRUE) {
+  Env* env = Env::get();
+  // A purge rewrites a file through a rename: an append into the file it replaces would be lost,
+  // so appends wait for a purge in progress; and the quota is read and moved on in the same pass,
+  // so that two processes never both take the last room. Without the lock the line still goes
+  // in whole, against a quota measured by a walk.
+  std::unique_ptr<Env::FileLock> lock;
+  RecordFile::lockBasket(Basket::getRootBasketDir(), lock, location);
+  std::optional<BasketSize> size;
+  if (lock) size.emplace(*lock);
+  if (Basket::isMaxSizeExceeded(size ? size->bytes() : BasketSize::walkTree()) == TRUE) {
     logTrace(ERROR, "Basket disk quota exeeded", location);
     return DISK_QUOTA_EXCEEDED;
   }
@@ -71,27 +82,22 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
   }
   record += '\n';
 
-  Env* env = Env::get();
-  // A purge rewrites a file through a rename: an append into the file it replaces would be lost,
-  // so appends wait for a purge in progress. Without the lock the line still goes in whole.
-  std::unique_ptr<Env::FileLock> lock;
-  RecordFile::lockBasket(Basket::getRootBasketDir(), lock, location);
-  std::uint64_t size = 0;
-  if (!env->fileSize(target, size) && size > 0) {
-    std::string last;
-    const std::error_code ec = env->readRange(target, size - 1, 1, last);
-    if (ec) {
-      logTrace(ERROR, "Error opening file <" + target + ">", location);
-      return ERROR_FILE_OPENING;
-    }
-    // A line left unended (a writer stopped mid-line) keeps its own line: records never merge.
-    if (last != "\n") record.insert(record.begin(), '\n');
-  }
-  std::error_code ec = env->appendFile(target, record);
-  if (ec.value() == ENOENT && path.empty()) {
+  // A file named outside the root directory lies outside the tree and leaves the figure as it is.
+  const std::string& root = Basket::getRootBasketDir();
+  const bool inTree = target.compare(0, root.size(), root) == 0;
+  if (size && inTree) size->begin();
+  // A line left unended (a writer stopped mid-line) keeps its own line: records never merge.
+  bool created = false;
+  std::uint64_t appended = 0;
+  std::error_code ec = env->appendLine(target, record, created, appended);
+  if (ec.value() == ENOENT && path.empty() && !env->createDir(Basket::getBasketDir())) {
     // Another process's start-up prunes the basket's empty directories (under this same lock):
     // the writer makes its own directory again. A path the caller gave is used as it stands.
-    if (!env->createDir(Basket::getBasketDir())) ec = env->appendFile(target, record);
+    ec = env->appendLine(target, record, created, appended);
+  }
+  if (size && inTree) {
+    size->add(appended);
+    size->commit(created);
   }
   if (ec) {
     if (isOpeningError(ec)) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BuildSettings.h"
+#include "SideBySide.h"
 #include "api/Conversions.h"
 #include "api/VLR_Types.h"
 #include "cache/Cache.h"
@@ -39,7 +40,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using VLR::File;
 
 class BenchCache : public VLR::Cache {
@@ -454,36 +454,6 @@ class BenchHome {
 
  private:
   fs::path dir_;
-};
-
-// Times the library's step and the floor's in turn, so that both see the same machine; the
-// benchmark's own time is the library's.
-class SideBySide {
- public:
-  explicit SideBySide(benchmark::State& state) : state_(state) {}
-  ~SideBySide() {
-    const double n = static_cast<double>(state_.iterations());
-    if (n == 0 || floor_ == 0) return;
-    state_.counters["floor_us"] = benchmark::Counter(floor_ * 1e6 / n);
-    state_.counters["ratio"] = benchmark::Counter(library_ / floor_);
-  }
-  template <typename Library, typename Floor>
-  void run(Library library, Floor floor) {
-    const auto t0 = Clock::now();
-    if (!library()) state_.SkipWithError("library step failed");
-    const auto t1 = Clock::now();
-    if (!floor()) state_.SkipWithError("floor step failed");
-    const auto t2 = Clock::now();
-    const double seconds = std::chrono::duration<double>(t1 - t0).count();
-    state_.SetIterationTime(seconds);
-    library_ += seconds;
-    floor_ += std::chrono::duration<double>(t2 - t1).count();
-  }
-
- private:
-  benchmark::State& state_;
-  double library_ = 0;
-  double floor_ = 0;
 };
 
 void label(benchmark::State& state, long level) { state.SetLabel(level == VLR::DEBUG ? "DEBUG" : "INFORMATION"); }

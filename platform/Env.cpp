@@ -22,9 +22,7 @@ namespace {
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
-std::error_code writeAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  std::size_t left = data.size();
+std::error_code writeAll(int fd, const char* p, std::size_t left) {
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
@@ -37,6 +35,8 @@ std::error_code writeAll(int fd, const std::string& data) {
   }
   return {};
 }
+
+std::error_code writeAll(int fd, const std::string& data) { return writeAll(fd, data.data(), data.size()); }
 
 std::error_code closeChecked(int fd, std::error_code ec) {
   if (::close(fd) != 0 && !ec) ec = lastError();
@@ -51,8 +51,48 @@ class PosixFileLock final : public Env::FileLock {
     ::close(fd_);
   }
 
+  std::error_code readContent(std::string& data) override {
+    data.clear();
+    char buffer[512];
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer, sizeof buffer, static_cast<off_t>(data.size()));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        data.clear();
+        return lastError();
+      }
+      data.append(buffer, static_cast<std::size_t>(n));
+      // A regular file reads short only at its end.
+      if (static_cast<std::size_t>(n) < sizeof buffer) break;
+    }
+    size_ = static_cast<off_t>(data.size());
+    return {};
+  }
+
+  std::error_code writeContent(const std::string& data) override {
+    std::size_t written = 0;
+    while (written < data.size()) {
+      const ssize_t n = ::pwrite(fd_, data.data() + written, data.size() - written, static_cast<off_t>(written));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        size_ = -1;
+        return lastError();
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    // Content of the same length, the usual case, needs no truncation.
+    const off_t length = static_cast<off_t>(data.size());
+    if (size_ != length && ::ftruncate(fd_, length) != 0) {
+      size_ = -1;
+      return lastError();
+    }
+    size_ = length;
+    return {};
+  }
+
  private:
   int fd_;
+  off_t size_ = -1;  // the content's length when known
 };
 
 class PosixHeldFile final : public Env::HeldFile {
@@ -102,6 +142,59 @@ std::error_code readOpenFile(int fd, struct stat& st, std::string& data) {
     }
   }
   data.resize(ec ? 0 : got);
+  return ec;
+}
+
+// Copies what lies beyond offset in in to out: in the kernel where the file systems allow it,
+// else through one buffer of a bounded size.
+std::error_code copyFrom(int in, off_t offset, int out) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, &offset, out, nullptr, 1 << 20, 0);
+    if (n == 0) return {};
+    if (n > 0 || errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return lastError();
+    break;  // not offered between these files: by hand from where it stopped
+  }
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t n = readOnce(in, buffer.data(), buffer.size(), &offset);
+    if (n <= 0) return n < 0 ? lastError() : std::error_code();
+    offset += n;
+    if (const std::error_code ec = writeAll(out, buffer.data(), static_cast<std::size_t>(n))) return ec;
+  }
+}
+
+// Appends data to the open file (O_APPEND puts each write at the end in one step) and closes
+// it. The offset after the write tells where this call's bytes began, so that a failure takes
+// them off again: only this call's, a file that has grown since is left alone.
+std::error_code appendOpen(int fd, const std::string& path, const std::string& data) {
+  std::size_t written = 0;
+  std::error_code ec;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = lastError();
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  const off_t start = end - static_cast<off_t>(written);
+  struct stat st;
+  if (ec) {
+    if (written > 0 && end >= 0 && ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, start) != 0) {
+      ec = lastError();
+    }
+    ::close(fd);
+    return ec;
+  }
+  if (::close(fd) != 0) {
+    ec = lastError();
+    if (end >= 0 && ::stat(path.c_str(), &st) == 0 && st.st_size == end && ::truncate(path.c_str(), start) != 0) {
+      ec = lastError();
+    }
+  }
   return ec;
 }
 
@@ -240,6 +333,13 @@ class PosixEnv final : public Env {
     return {};
   }
 
+  std::error_code modifiedAt(const std::string& path, std::int64_t& nanos) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return lastError();
+    nanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return {};
+  }
+
   std::error_code availableSpace(const std::string& path, std::uint64_t& bytes) override {
     // The path itself is asked first: it is usually there (or its directory is, one step up).
     fs::path probe = path.empty() ? fs::path(".") : fs::path(path);
@@ -341,37 +441,51 @@ class PosixEnv final : public Env {
   std::error_code appendFile(const std::string& path, const std::string& data) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return lastError();
-    // O_APPEND puts each write at the end in one step; the offset after it tells where this
-    // call's bytes began, so that a failure can take them off again.
-    std::size_t written = 0;
-    std::error_code ec;
-    while (written < data.size()) {
-      const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ec = lastError();
-        break;
-      }
-      written += static_cast<std::size_t>(n);
+    return appendOpen(fd, path, data);
+  }
+
+  std::error_code appendLine(const std::string& path, const std::string& line, bool& created,
+                             std::uint64_t& appended) override {
+    created = false;
+    appended = 0;
+    // One opening serves the question about the last byte and the append.
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      created = fd >= 0;
     }
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    const off_t start = end - static_cast<off_t>(written);
-    // Only this call's bytes are taken off: a file that has grown since is left alone.
+    if (fd < 0) return lastError();
     struct stat st;
-    if (ec) {
-      if (written > 0 && end >= 0 && ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, start) != 0) {
-        ec = lastError();
-      }
+    char last = '\n';
+    if (::fstat(fd, &st) != 0) {
+      const std::error_code ec = lastError();
       ::close(fd);
       return ec;
     }
-    if (::close(fd) != 0) {
-      ec = lastError();
-      if (end >= 0 && ::stat(path.c_str(), &st) == 0 && st.st_size == end && ::truncate(path.c_str(), start) != 0) {
-        ec = lastError();
-      }
+    const off_t at = st.st_size - 1;
+    if (st.st_size > 0 && readOnce(fd, &last, 1, &at) != 1) {
+      const std::error_code ec = errno != 0 ? lastError() : std::make_error_code(std::errc::io_error);
+      ::close(fd);
+      return ec;
     }
+    const std::string record = last == '\n' ? line : "\n" + line;
+    const std::error_code ec = appendOpen(fd, path, record);
+    if (!ec) appended = record.size();
     return ec;
+  }
+  std::error_code copyTail(const std::string& from, std::uint64_t offset, const std::string& to, bool sync) override {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return lastError();
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+      const std::error_code ec = lastError();
+      ::close(in);
+      return ec;
+    }
+    std::error_code ec = copyFrom(in, static_cast<off_t>(offset), out);
+    if (!ec && sync && ::fsync(out) != 0) ec = lastError();
+    ::close(in);
+    return closeChecked(out, ec);
   }
 
   std::error_code copyFile(const std::string& from, const std::string& to, bool replace) override {
@@ -444,7 +558,32 @@ std::error_code Env::fileStamp(const std::string& path, FileStamp& stamp) {
   return {};
 }
 
+std::error_code Env::appendLine(const std::string& path, const std::string& line, bool& created,
+                                std::uint64_t& appended) {
+  appended = 0;
+  std::uint64_t size = 0;
+  created = fileSize(path, size) != std::error_code();
+  std::string record = line;
+  if (!created && size > 0) {
+    std::string last;
+    if (const std::error_code ec = readRange(path, size - 1, 1, last)) return ec;
+    if (last != "\n") record.insert(record.begin(), '\n');
+  }
+  const std::error_code ec = appendFile(path, record);
+  if (!ec) appended = record.size();
+  return ec;
+}
+
 Env::FileLock::~FileLock() = default;
+
+std::error_code Env::FileLock::readContent(std::string& data) {
+  data.clear();
+  return std::make_error_code(std::errc::operation_not_supported);
+}
+
+std::error_code Env::FileLock::writeContent(const std::string&) {
+  return std::make_error_code(std::errc::operation_not_supported);
+}
 Env::HeldFile::~HeldFile() = default;
 
 std::error_code Env::readAndHold(const std::string& path, std::string& data, std::unique_ptr<HeldFile>& held) {

@@ -23,6 +23,10 @@ class Env {
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     virtual ~FileLock();
+    // The lock file's few bytes, which the processes sharing the lock read and replace while they
+    // hold it. This default keeps none (operation_not_supported).
+    virtual std::error_code readContent(std::string& data);
+    virtual std::error_code writeContent(const std::string& data);
   };
 
   // A file read whole and kept open: whether a path still names that very file can be asked
@@ -85,6 +89,9 @@ class Env {
   };
   // The stamp of the file that path names (a link is followed).
   virtual std::error_code fileStamp(const std::string& path, FileStamp& stamp);
+  // The last modification time of what path names (a directory changes when an entry is added,
+  // removed or renamed), in nanoseconds since the epoch.
+  virtual std::error_code modifiedAt(const std::string& path, std::int64_t& nanos) = 0;
   // An entry of a directory as the entry itself is (a link is not followed).
   struct DirEntry {
     enum Kind { REGULAR, DIRECTORY, OTHER };
@@ -118,6 +125,15 @@ class Env {
   // so that appends of whole lines from several processes never interleave. A failed write or
   // close takes the bytes written back off, leaving the file as it was.
   virtual std::error_code appendFile(const std::string& path, const std::string& data) = 0;
+  // Creates or truncates to and writes into it the bytes of from that lie beyond offset, a
+  // bounded piece at a time (never the whole file in memory); with sync they reach the disk first.
+  virtual std::error_code copyTail(const std::string& from, std::uint64_t offset, const std::string& to, bool sync) = 0;
+  // appendFile of one record line that must start a line of its own: when the file's last byte
+  // is not "\n" (a line left unended), one goes first. created tells whether the call made the
+  // file, appended how many bytes went in. This default asks fileSize, readRange and appendFile;
+  // the POSIX one opens the file once.
+  virtual std::error_code appendLine(const std::string& path, const std::string& line, bool& created,
+                                     std::uint64_t& appended);
   // Copies a regular file; without replace an existing destination fails with file_exists.
   virtual std::error_code copyFile(const std::string& from, const std::string& to, bool replace) = 0;
 

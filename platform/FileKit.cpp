@@ -247,16 +247,15 @@ long readFile(const std::string& path, std::string& content) {
   return ERROR_FILE_OPENING;
 }
 
-long writeFileAtomic(const std::string& path, const std::string& content) {
-  std::error_code ec;
-  return writeFileAtomic(path, content, ec);
-}
+namespace {
 
-long writeFileAtomic(const std::string& path, const std::string& content, std::error_code& ec) {
+// Writes the new content to a temporary file beside path with write, then renames it over path;
+// error holds the system's reason for a failure.
+long replaceThrough(const std::string& path, const std::function<std::error_code(const std::string&)>& write,
+                    std::error_code& ec) {
   Env* env = Env::get();
   const std::string temp = temporaryNameBeside(path);
-  // writeFile answers an error for a short write, a failed sync and a failed close alike.
-  ec = env->writeFile(temp, content, true);
+  ec = write(temp);
   if (!ec) ec = env->rename(temp, path, true);
   if (ec) {
     env->deleteFile(temp);
@@ -264,6 +263,24 @@ long writeFileAtomic(const std::string& path, const std::string& content, std::e
     return ERROR_FILE_WRITING;
   }
   return OK;
+}
+
+}  // namespace
+
+long writeFileAtomic(const std::string& path, const std::string& content) {
+  std::error_code ec;
+  return writeFileAtomic(path, content, ec);
+}
+
+long writeFileAtomic(const std::string& path, const std::string& content, std::error_code& ec) {
+  // writeFile answers an error for a short write, a failed sync and a failed close alike.
+  return replaceThrough(
+      path, [&](const std::string& temp) { return Env::get()->writeFile(temp, content, true); }, ec);
+}
+
+long cutFileHead(const std::string& path, std::uint64_t offset, std::error_code& ec) {
+  return replaceThrough(
+      path, [&](const std::string& temp) { return Env::get()->copyTail(path, offset, temp, true); }, ec);
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {

@@ -1,6 +1,8 @@
 #ifndef VELORA_PLATFORM_FILEKIT_H
 #define VELORA_PLATFORM_FILEKIT_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -54,6 +56,9 @@ long readFile(const std::string& path, std::string& content);
 long writeFileAtomic(const std::string& path, const std::string& content);
 // The same, with the system's reason for a failure in error.
 long writeFileAtomic(const std::string& path, const std::string& content, std::error_code& error);
+// The same with the file's own bytes beyond offset as the new content, copied a bounded piece at
+// a time; error holds the system's reason for a failure.
+long cutFileHead(const std::string& path, std::uint64_t offset, std::error_code& error);
 
 // dir and name joined by one separator.
 std::string joinPath(const std::string& dir, const std::string& name);

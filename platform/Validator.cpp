@@ -2,6 +2,8 @@
 
 #include <bitset>
 #include <cstddef>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -265,16 +267,40 @@ class Matcher {
 
 }  // namespace
 
-long Validator::validateWord(const std::string& word, const std::string& pattern, unsigned long, unsigned long) {
-  Program program;
+namespace {
+
+// The library judges a few fixed patterns over and over: each is compiled once. Entries are
+// never removed, so a program stays where it is while it is matched outside the lock; the count
+// is bounded, as a caller's pattern could be anything.
+const std::size_t kMaxCompiled = 64;
+
+const Program* compiledProgram(const std::string& pattern, Program& local) {
+  static std::mutex mutex;
+  static std::map<std::string, Program> programs;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = programs.find(pattern);
+    if (found != programs.end()) return &found->second;
+  }
   Parser parser(pattern);
-  if (!parser.parse(program)) {
+  if (!parser.parse(local)) {
     logTrace(WARNING,
              "Malformed pattern <" + pattern + ">: " + parser.error() + " at offset " + std::to_string(parser.offset()),
              kLocation);
-    return NOT_VALID;
+    return nullptr;
   }
-  return Matcher(program).matches(word) ? OK : FAILED;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (programs.size() >= kMaxCompiled) return &local;
+  return &programs.emplace(pattern, local).first->second;
+}
+
+}  // namespace
+
+long Validator::validateWord(const std::string& word, const std::string& pattern, unsigned long, unsigned long) {
+  Program local;
+  const Program* program = compiledProgram(pattern, local);
+  if (program == nullptr) return NOT_VALID;
+  return Matcher(*program).matches(word) ? OK : FAILED;
 }
 
 }  // namespace tools

@@ -16,7 +16,7 @@ filter=${3:-.}
 export VELORA_BENCH_DIR
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-for bench in cache_bench connected_bench download_bench; do
+for bench in cache_bench connected_bench download_bench basket_bench; do
   # A filter may match the benchmarks of one program only.
   "$build/bench/$bench" --benchmark_list_tests --benchmark_filter="$filter" 2>/dev/null | grep -q . || continue
   "$build/bench/$bench" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
@@ -24,20 +24,20 @@ for bench in cache_bench connected_bench download_bench; do
     --benchmark_out="$out/$bench.json" >/dev/null
 done
 python3 - "$out"/*.json <<'PY'
-import json, sys
+import json, re, sys
 rows = []
 for path in sys.argv[1:]:
     for b in json.load(open(path))["benchmarks"]:
         if b.get("aggregate_name") != "median" or "ratio" not in b:
             continue
-        name = b["run_name"].replace("/manual_time", "")
+        name = re.sub(r"/iterations:\d+", "", b["run_name"].replace("/manual_time", ""))
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
         rows.append((name, b.get("label", ""), b["real_time"] * scale, b["floor_us"], b["ratio"]))
         # A road may also stand beside a floor that does all that the road must check.
         if "checked_ratio" in b:
             rows.append((name + " (checked)", b.get("label", ""), b["real_time"] * scale, b["checked_floor_us"],
                          b["checked_ratio"]))
-print(f"{'road':<36} {'level':<12} {'library us':>12} {'floor us':>12} {'ratio':>7}")
+print(f"{'road':<36} {'case':<12} {'library us':>12} {'floor us':>12} {'ratio':>7}")
 for name, label, lib, floor, ratio in rows:
     print(f"{name:<36} {label:<12} {lib:>12.1f} {floor:>12.1f} {ratio:>7.2f}")
 PY

@@ -146,5 +146,67 @@ TEST(EnvReadAndHold, TellsWhetherThePathStillNamesTheFileRead) {
   EXPECT_FALSE(held);
 }
 
+// The tail of a file from any offset, across the pieces the copy goes in.
+TEST(EnvCopyTail, CopiesWhatLiesBeyondTheOffset) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; content.size() < 3 * 1024 * 1024 + 17; ++i) content += std::to_string(i) + ",";
+  TempDir::write(dir.file("from"), content);
+  Env* env = Env::Default();
+  for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{65537}, std::uint64_t{content.size() - 1},
+                                     std::uint64_t{content.size()}, std::uint64_t{content.size() + 10}}) {
+    SCOPED_TRACE(offset);
+    TempDir::write(dir.file("to"), "older and longer content");
+    ASSERT_FALSE(env->copyTail(dir.file("from"), offset, dir.file("to"), true));
+    EXPECT_EQ(TempDir::read(dir.file("to")), offset < content.size() ? content.substr(offset) : std::string());
+  }
+  EXPECT_TRUE(env->copyTail(dir.file("missing"), 0, dir.file("to"), false));
+  EXPECT_TRUE(env->copyTail(dir.file("from"), 0, dir.file("no/such/dir/to"), false));
+}
+
+// What a holder writes into the lock file is what the next holder reads, a shorter content
+// replacing a longer one whole.
+TEST(EnvLockContent, TheNextHolderReadsWhatTheLastWrote) {
+  TempDir dir;
+  Env* env = Env::Default();
+  const std::string path = dir.file("lock");
+  for (const std::string text : {"a longer first content\n", "short\n", ""}) {
+    {
+      std::unique_ptr<Env::FileLock> lock;
+      ASSERT_FALSE(env->lockFile(path, lock));
+      ASSERT_FALSE(lock->writeContent(text));
+    }
+    std::unique_ptr<Env::FileLock> lock;
+    ASSERT_FALSE(env->lockFile(path, lock));
+    std::string read;
+    ASSERT_FALSE(lock->readContent(read));
+    EXPECT_EQ(read, text);
+  }
+}
+
+// A record line starts a line of its own, in the POSIX Env and in the default alike.
+TEST(EnvAppendLine, StartsALineOfItsOwnAndTellsWhatItDid) {
+  TempDir dir;
+  FaultInjectionEnv byDefault;  // overrides appendLine nowhere: the default runs
+  for (Env* env : {Env::Default(), static_cast<Env*>(&byDefault)}) {
+    const std::string path = dir.file("records.log");
+    fs::remove(path);
+    bool created = false;
+    std::uint64_t appended = 0;
+    ASSERT_FALSE(env->appendLine(path, "a|\n", created, appended));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(appended, 3u);
+    TempDir::write(path, TempDir::read(path) + "half");
+    ASSERT_FALSE(env->appendLine(path, "b|\n", created, appended));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(appended, 4u);
+    ASSERT_FALSE(env->appendLine(path, "c|\n", created, appended));
+    EXPECT_EQ(appended, 3u);
+    EXPECT_EQ(TempDir::read(path), "a|\nhalf\nb|\nc|\n");
+    EXPECT_TRUE(env->appendLine(dir.file("no/such/dir/x.log"), "x\n", created, appended));
+    EXPECT_EQ(appended, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace VLR

@@ -87,11 +87,19 @@ std::int64_t FaultInjectionEnv::nowSeconds() {
   return base_->nowSeconds();
 }
 
-bool FaultInjectionEnv::fileExists(const std::string& path) { return base_->fileExists(path); }
-bool FaultInjectionEnv::pathExists(const std::string& path) { return base_->pathExists(path); }
-bool FaultInjectionEnv::isDirectory(const std::string& path) { return base_->isDirectory(path); }
-bool FaultInjectionEnv::isRegularFile(const std::string& path) { return base_->isRegularFile(path); }
-bool FaultInjectionEnv::isSymlink(const std::string& path) { return base_->isSymlink(path); }
+bool FaultInjectionEnv::fileExists(const std::string& path) {
+  return !check(Op::Stat, path) && base_->fileExists(path);
+}
+bool FaultInjectionEnv::pathExists(const std::string& path) {
+  return !check(Op::Stat, path) && base_->pathExists(path);
+}
+bool FaultInjectionEnv::isDirectory(const std::string& path) {
+  return !check(Op::Stat, path) && base_->isDirectory(path);
+}
+bool FaultInjectionEnv::isRegularFile(const std::string& path) {
+  return !check(Op::Stat, path) && base_->isRegularFile(path);
+}
+bool FaultInjectionEnv::isSymlink(const std::string& path) { return !check(Op::Stat, path) && base_->isSymlink(path); }
 
 std::error_code FaultInjectionEnv::createDir(const std::string& path) {
   if (std::error_code ec = check(Op::CreateDir, path)) return ec;
@@ -105,17 +113,23 @@ std::error_code FaultInjectionEnv::removeDir(const std::string& path) {
 
 std::error_code FaultInjectionEnv::removeAll(const std::string& path) {
   if (std::error_code ec = check(Op::RemoveAll, path)) return ec;
-  return base_->removeAll(path);
+  const std::error_code ec = base_->removeAll(path);
+  if (!ec) ran(Op::RemoveAll, path);
+  return ec;
 }
 
 std::error_code FaultInjectionEnv::deleteFile(const std::string& path) {
   if (std::error_code ec = check(Op::Delete, path)) return ec;
-  return base_->deleteFile(path);
+  const std::error_code ec = base_->deleteFile(path);
+  if (!ec) ran(Op::Delete, path);
+  return ec;
 }
 
 std::error_code FaultInjectionEnv::rename(const std::string& from, const std::string& to, bool replace) {
   if (std::error_code ec = check(Op::Rename, from + " -> " + to)) return ec;
-  return base_->rename(from, to, replace);
+  const std::error_code ec = base_->rename(from, to, replace);
+  if (!ec) ran(Op::Rename, from + " -> " + to);
+  return ec;
 }
 
 std::error_code FaultInjectionEnv::listDir(const std::string& path, std::vector<std::string>& names) {
@@ -124,7 +138,13 @@ std::error_code FaultInjectionEnv::listDir(const std::string& path, std::vector<
 }
 
 std::error_code FaultInjectionEnv::fileSize(const std::string& path, std::uint64_t& size) {
+  if (std::error_code ec = check(Op::Stat, path)) return ec;
   return base_->fileSize(path, size);
+}
+
+std::error_code FaultInjectionEnv::modifiedAt(const std::string& path, std::int64_t& nanos) {
+  if (std::error_code ec = check(Op::Stat, path)) return ec;
+  return base_->modifiedAt(path, nanos);
 }
 
 void FaultInjectionEnv::setAvailableSpace(std::uint64_t bytes) {
@@ -193,7 +213,9 @@ std::error_code FaultInjectionEnv::writeFile(const std::string& path, const std:
     bytesWritten_[path] += data.size();
     if (sync) ++syncedWrites_[path];
   }
-  return base_->writeFile(path, data, sync);
+  const std::error_code ec = base_->writeFile(path, data, sync);
+  if (!ec) ran(Op::Write, path);
+  return ec;
 }
 
 std::error_code FaultInjectionEnv::appendFile(const std::string& path, const std::string& data) {
@@ -202,7 +224,24 @@ std::error_code FaultInjectionEnv::appendFile(const std::string& path, const std
     std::lock_guard<std::mutex> lock(mutex_);
     bytesWritten_[path] += data.size();
   }
-  return base_->appendFile(path, data);
+  const std::error_code ec = base_->appendFile(path, data);
+  if (!ec) ran(Op::Append, path);
+  return ec;
+}
+
+std::error_code FaultInjectionEnv::copyTail(const std::string& from, std::uint64_t offset, const std::string& to,
+                                            bool sync) {
+  if (std::error_code ec = check(Op::Read, from)) return ec;
+  if (std::error_code ec = check(Op::Write, to)) return ec;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uint64_t size = 0;
+    if (!base_->fileSize(from, size) && size > offset) bytesWritten_[to] += size - offset;
+    if (sync) ++syncedWrites_[to];
+  }
+  const std::error_code ec = base_->copyTail(from, offset, to, sync);
+  if (!ec) ran(Op::Write, to);
+  return ec;
 }
 
 std::error_code FaultInjectionEnv::copyFile(const std::string& from, const std::string& to, bool replace) {
@@ -227,6 +266,46 @@ void FaultInjectionEnv::beforeNextLock(std::function<void()> action) {
   beforeLock_ = std::move(action);
 }
 
+void FaultInjectionEnv::afterNext(Op op, std::function<void()> action, const std::string& pathPart) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  after_.push_back(After{op, pathPart, std::move(action)});
+}
+
+void FaultInjectionEnv::ran(Op op, const std::string& path) {
+  std::function<void()> action;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = after_.begin(); it != after_.end(); ++it) {
+      if (it->op != op || path.find(it->pathPart) == std::string::npos) continue;
+      action = std::move(it->action);
+      after_.erase(it);
+      break;
+    }
+  }
+  if (action) action();
+}
+
+// The lock of the Env below, its content read and written through the faults.
+class FaultInjectionEnv::Lock final : public Env::FileLock {
+ public:
+  Lock(FaultInjectionEnv& env, std::string path, std::unique_ptr<FileLock> base)
+      : env_(env), path_(std::move(path)), base_(std::move(base)) {}
+  std::error_code readContent(std::string& data) override {
+    data.clear();
+    if (std::error_code ec = env_.check(Op::LockContent, path_)) return ec;
+    return base_->readContent(data);
+  }
+  std::error_code writeContent(const std::string& data) override {
+    if (std::error_code ec = env_.check(Op::LockContent, path_)) return ec;
+    return base_->writeContent(data);
+  }
+
+ private:
+  FaultInjectionEnv& env_;
+  std::string path_;
+  std::unique_ptr<FileLock> base_;
+};
+
 std::error_code FaultInjectionEnv::lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) {
   std::function<void()> action;
   {
@@ -235,7 +314,10 @@ std::error_code FaultInjectionEnv::lockFile(const std::string& path, std::unique
   }
   if (action) action();
   if (std::error_code ec = check(Op::Lock, path)) return ec;
-  return base_->lockFile(path, lock);
+  std::unique_ptr<FileLock> base;
+  if (std::error_code ec = base_->lockFile(path, base)) return ec;
+  lock.reset(new Lock(*this, path, std::move(base)));
+  return {};
 }
 
 std::string FaultInjectionEnv::currentDir() { return base_->currentDir(); }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/Env.h"
 
@@ -19,6 +20,8 @@ class FaultInjectionEnv : public Env {
   // Copy fails before anything is written; CopyWrite and CopyClose fail a copy as the system
   // does when its write or its close fails: the destination is left with part of the source
   // (CopyWrite) or all of it (CopyClose).
+  // Stat: every question about a path's kind, size or time. LockContent: reads and writes of a
+  // lock file's content.
   enum class Op {
     Write,
     Append,
@@ -32,7 +35,9 @@ class FaultInjectionEnv : public Env {
     List,
     Lock,
     CopyWrite,
-    CopyClose
+    CopyClose,
+    Stat,
+    LockContent
   };
 
   FaultInjectionEnv();
@@ -60,6 +65,9 @@ class FaultInjectionEnv : public Env {
   // Runs action once, at the next lockFile, before the lock is taken: what another process may
   // do just then.
   void beforeNextLock(std::function<void()> action);
+  // Runs action once, right after the next call of op (Write, Append, Rename, Delete or
+  // RemoveAll) on a path that contains pathPart has succeeded: e.g. a kill of the process there.
+  void afterNext(Op op, std::function<void()> action, const std::string& pathPart = "");
 
   std::uint64_t nowMillis() override;
   std::int64_t nowSeconds() override;
@@ -75,6 +83,7 @@ class FaultInjectionEnv : public Env {
   std::error_code rename(const std::string& from, const std::string& to, bool replace) override;
   std::error_code listDir(const std::string& path, std::vector<std::string>& names) override;
   std::error_code fileSize(const std::string& path, std::uint64_t& size) override;
+  std::error_code modifiedAt(const std::string& path, std::int64_t& nanos) override;
   std::error_code availableSpace(const std::string& path, std::uint64_t& bytes) override;
   std::error_code readFile(const std::string& path, std::string& data) override;
   std::error_code readAndHold(const std::string& path, std::string& data, std::unique_ptr<HeldFile>& held) override;
@@ -84,6 +93,7 @@ class FaultInjectionEnv : public Env {
                             std::string& data) override;
   std::error_code writeFile(const std::string& path, const std::string& data, bool sync) override;
   std::error_code appendFile(const std::string& path, const std::string& data) override;
+  std::error_code copyTail(const std::string& from, std::uint64_t offset, const std::string& to, bool sync) override;
   std::error_code copyFile(const std::string& from, const std::string& to, bool replace) override;
   std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   std::string currentDir() override;
@@ -97,8 +107,12 @@ class FaultInjectionEnv : public Env {
     int seen = 0;
   };
 
+  class Lock;
+
   // Counts the call and answers the error it must fail with, if any.
   std::error_code check(Op op, const std::string& path);
+  // Runs the action set by afterNext for op and path, once.
+  void ran(Op op, const std::string& path);
 
   Env* base_;
   Env* previous_;
@@ -114,6 +128,12 @@ class FaultInjectionEnv : public Env {
   std::map<std::string, std::uint64_t> bytesWritten_;
   std::map<std::string, int> syncedWrites_;
   std::function<void()> beforeLock_;
+  struct After {
+    Op op;
+    std::string pathPart;
+    std::function<void()> action;
+  };
+  std::vector<After> after_;
 };
 
 }  // namespace testing

@@ -1,0 +1,333 @@
+// The basket's kept size: what the quota check reads instead of walking the tree, how it follows
+// the library's own changes, and when it is measured again.
+#include "basket/BasketSize.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "api/VLR_Types.h"
+#include "basket/Basket.h"
+#include "basket/FailedConnected.h"
+#include "basket/RecordWriter.h"
+#include "framework/InternalAccess.h"
+#include "support/BasketStandIn.h"
+#include "support/ChildProcess.h"
+#include "support/FaultInjectionEnv.h"
+#include "support/LogCapture.h"
+#include "support/VeloraHome.h"
+
+namespace VLR {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultInjectionEnv;
+using testing::TempDir;
+using testing::VeloraHome;
+using Op = FaultInjectionEnv::Op;
+
+const char* const kServer = "corvex.test";
+const char* const kLockFile = "|BASKET.lock";
+
+class BasketSizeTest : public ::testing::Test {
+ public:
+  std::string root() const { return home_.file("basket/"); }
+  std::string server() const { return root() + kServer + "/"; }
+  std::string snapshots() const { return root() + "failed_connected/"; }
+
+ protected:
+  // A disk quota of 4 Kb.
+  void SetUp() override {
+    home_.loadConfig({{"com::server::name", kServer}, {"basket::disk_space", "4"}, {"basket::disk_space::unit", "Kb"}});
+    ASSERT_EQ(Basket::init(), OK);
+  }
+
+  static long append(std::size_t bytes, const std::string& file = "Photo.log") {
+    return RecordWriter::append("Test::writeToFile", "", file, std::string(bytes - 1, 'p'));
+  }
+
+  // The regular files' bytes under the root, the lock file left out: what a walk finds.
+  std::uint64_t treeBytes() const {
+    std::uint64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root())) {
+      if (entry.is_regular_file() && entry.path().filename() != kLockFile) total += entry.file_size();
+    }
+    return total;
+  }
+
+  // The figure the next pass reads, without a walk.
+  static std::uint64_t kept() { return BasketSize::measure("Test"); }
+
+  // The directories last changed an hour ago, and the figure written now: a time that a later
+  // change cannot share.
+  void settle() const {
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& dir : {root(), server(), snapshots()}) fs::last_write_time(dir, past);
+    BasketSize::remeasure("Test");
+  }
+
+  VeloraHome home_;
+  testing::LogCapture log_;
+};
+
+// The quota check costs the same few questions to the file system whatever the basket holds.
+TEST_F(BasketSizeTest, AnAppendAsksTheSameStatsWhateverTheBasketHolds) {
+  int stats[2] = {0, 0};
+  for (const int files : {0, 1000}) {
+    SCOPED_TRACE(files);
+    home_.restart();
+    home_.loadConfig({{"com::server::name", kServer}, {"basket::disk_space", "64"}});
+    fs::remove_all(root());
+    fs::create_directories(snapshots() + "108");
+    for (int i = 0; i < files; ++i) TempDir::write(snapshots() + "108/f" + std::to_string(i), "0123456789");
+    ASSERT_EQ(Basket::init(), OK);
+    ASSERT_EQ(append(100), OK);
+    settle();
+    FaultInjectionEnv env;
+    ASSERT_EQ(append(100), OK);
+    stats[files == 0 ? 0 : 1] = env.calls(Op::Stat);
+    EXPECT_EQ(kept(), treeBytes());
+  }
+  EXPECT_EQ(stats[0], stats[1]);
+  EXPECT_GT(stats[1], 0);
+  EXPECT_LE(stats[1], 6);
+}
+
+// Each change the library makes moves the kept figure by what it changed; no walk is needed to
+// get it right (the clock stands an hour ahead, so that a figure is never measured again for the
+// shortness of the time since its directories changed).
+TEST_F(BasketSizeTest, TheLibrarysOwnChangesMoveTheFigure) {
+  home_.loadConfig({{"com::server::name", kServer}, {"basket::disk_space", "1"}});
+  FaultInjectionEnv env;
+  env.setNowMillis(static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() +
+      3600 * 1000));
+  ASSERT_EQ(append(200), OK);  // a new file
+  ASSERT_EQ(append(300), OK);  // an append to it
+  ASSERT_EQ(append(50, "Local_KMx.log"), OK);
+  EXPECT_EQ(kept(), 550u);
+  EXPECT_EQ(kept(), treeBytes());
+
+  // A new snapshot (without a trace file to extract), then its statistics updated.
+  Operation* none = nullptr;
+  FailedConnected(NO_CONNECTION, none).saveErrorData();
+  ASSERT_TRUE(fs::exists(snapshots() + std::to_string(NO_CONNECTION) + "/SERVICE_STATS.log"));
+  EXPECT_GT(kept(), 550u);
+  EXPECT_EQ(kept(), treeBytes());
+  ASSERT_EQ(FailedConnected(NO_CONNECTION, none).saveErrorData(), OK);
+  EXPECT_EQ(kept(), treeBytes());
+  ASSERT_EQ(FailedConnected::deleteErrorData(NO_CONNECTION), OK);
+  EXPECT_EQ(kept(), 550u);
+
+  // A frame that takes both files whole, then one that cuts the second.
+  Basket basket;
+  std::string request;
+  ASSERT_EQ(InternalAccess::writeToBuffer(basket, request), OK);
+  ASSERT_EQ(InternalAccess::purgeBasket(basket), OK);
+  EXPECT_EQ(kept(), 0u);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", "Photo.log", std::string(30000, 'q')), OK);
+  ASSERT_EQ(append(10, "Local_KMx.log"), OK);
+  Basket cut;
+  ASSERT_EQ(InternalAccess::writeToBuffer(cut, request), OK);
+  ASSERT_EQ(InternalAccess::purgeBasket(cut), OK);
+  EXPECT_EQ(kept(), 30001u + 10u);
+  EXPECT_EQ(kept(), treeBytes());
+}
+
+// Files that another program adds to the tree, or removes from it, count at the next check.
+TEST_F(BasketSizeTest, WhatAnotherProgramAddsOrRemovesCountsAtOnce) {
+  const struct {
+    const char* where;
+    std::string (BasketSizeTest::*dir)() const;
+  } cases[] = {{"root", &BasketSizeTest::root},
+               {"server directory", &BasketSizeTest::server},
+               {"snapshot directory", &BasketSizeTest::snapshots}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_EQ(append(1000), OK);
+    settle();
+    const std::string stray = (this->*c.dir)() + "Other.log";
+    TempDir::write(stray, std::string(4000, 'o'));
+    EXPECT_EQ(append(10), DISK_QUOTA_EXCEEDED);
+    fs::remove(stray);
+    EXPECT_EQ(append(10), OK);
+    EXPECT_EQ(kept(), treeBytes());
+    fs::remove(server() + "Photo.log");
+  }
+}
+
+// A figure that cannot be read, or that a writer left mid-change, is measured again.
+TEST_F(BasketSizeTest, AFigureThatCannotBeTrustedIsMeasuredAgain) {
+  const struct {
+    const char* what;
+    std::function<void(const BasketSizeTest&)> spoil;
+  } cases[] = {
+      {"garbage", [](const BasketSizeTest& t) { TempDir::write(t.root() + kLockFile, "BASKET-SIZE T 12\n"); }},
+      {"lock file removed", [](const BasketSizeTest& t) { fs::remove(t.root() + kLockFile); }},
+      {"left changing",
+       [](const BasketSizeTest& t) {
+         std::string text = TempDir::read(t.root() + kLockFile);
+         text[std::string("BASKET-SIZE ").size()] = 'C';
+         TempDir::write(t.root() + kLockFile, text);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(append(3000), OK);
+    settle();
+    c.spoil(*this);
+    // Written behind the figure's back, inside a file: only a measure sees it.
+    TempDir::write(server() + "Photo.log", std::string(4500, 'p'));
+    EXPECT_EQ(append(10), DISK_QUOTA_EXCEEDED);
+    EXPECT_EQ(kept(), 4500u);
+    fs::remove(server() + "Photo.log");
+  }
+  // A lock whose content cannot be read or written: every check measures.
+  FaultInjectionEnv env;
+  env.failAlways(Op::LockContent);
+  ASSERT_EQ(append(4000), OK);
+  EXPECT_EQ(append(200), OK);
+  EXPECT_EQ(append(10), DISK_QUOTA_EXCEEDED);
+}
+
+// A writer killed between its append and the figure's update leaves a figure that the next
+// check does not trust: the record is there, whole, and counts.
+TEST_F(BasketSizeTest, AWriterKilledBeforeTheUpdateLeavesTheFigureToBeMeasured) {
+  ASSERT_EQ(append(4000), OK);
+  settle();
+  const pid_t child = testing::startChild([] {
+    FaultInjectionEnv env;
+    env.afterNext(Op::Append, [] { ::raise(SIGKILL); });
+    append(100);
+    return 0;
+  });
+  ASSERT_EQ(testing::waitChild(child), -SIGKILL);
+  EXPECT_EQ(TempDir::read(server() + "Photo.log"), std::string(3999, 'p') + "\n" + std::string(99, 'p') + "\n");
+  EXPECT_EQ(append(10), DISK_QUOTA_EXCEEDED);
+  EXPECT_EQ(kept(), 4100u);
+}
+
+// Likewise a purge killed once it has replaced the cut file.
+TEST_F(BasketSizeTest, APurgeKilledBeforeTheUpdateLeavesTheFigureToBeMeasured) {
+  home_.loadConfig({{"com::server::name", kServer}, {"basket::disk_space", "1"}});
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", "Photo.log", std::string(30000, 'q')), OK);
+  }
+  settle();
+  const pid_t child = testing::startChild([] {
+    Basket basket;
+    std::string request;
+    if (InternalAccess::writeToBuffer(basket, request) != OK) return 1;
+    FaultInjectionEnv env;
+    env.afterNext(
+        Op::Rename, [] { ::raise(SIGKILL); }, "Photo.log");
+    InternalAccess::purgeBasket(basket);
+    return 0;
+  });
+  ASSERT_EQ(testing::waitChild(child), -SIGKILL);
+  EXPECT_EQ(treeBytes(), 2u * 30001u);
+  EXPECT_EQ(kept(), treeBytes());
+}
+
+// The purge of a cut file holds a bounded piece of it, whatever its size.
+TEST_F(BasketSizeTest, ThePurgeOfALargeCutFileHoldsABoundedPieceOfIt) {
+  home_.loadConfig({{"com::server::name", kServer}, {"basket::disk_space", "1024"}});
+  const std::string line = std::string(999, 'k') + "\n";
+  {
+    std::string chunk;
+    for (int i = 0; i < 1000; ++i) chunk += line;
+    for (int i = 0; i < 40; ++i) ASSERT_FALSE(Env::get()->appendFile(server() + "Local_KMx.log", chunk));
+  }
+  BasketSize::remeasure("Test");
+  const pid_t child = testing::startChild([] {
+    Basket basket;
+    std::string request;
+    if (InternalAccess::writeToBuffer(basket, request) != OK) return 1;
+    struct rusage before;
+    ::getrusage(RUSAGE_SELF, &before);
+    if (InternalAccess::purgeBasket(basket) != OK) return 2;
+    struct rusage after;
+    ::getrusage(RUSAGE_SELF, &after);
+    return after.ru_maxrss - before.ru_maxrss < 16 * 1024 ? 0 : 3;  // kilobytes
+  });
+  EXPECT_EQ(testing::waitChild(child), 0);
+  const std::uint64_t left = 40u * 1000u * 1000u - 65u * 1000u;
+  EXPECT_EQ(fs::file_size(server() + "Local_KMx.log"), left);
+  EXPECT_EQ(kept(), left);
+}
+
+// What a figure marked trusted says, next to what the tree holds: whenever its directories bear
+// the times it was written with, it is exact, however the writers and senders that kept it died.
+struct KeptRecord {
+  bool trusted = false;
+  std::uint64_t bytes = 0;
+  std::uint64_t times[3] = {};
+};
+
+KeptRecord readKept(const std::string& lockFile) {
+  KeptRecord kept;
+  const std::string text = TempDir::read(lockFile);
+  if (text.size() < 14 || text.compare(0, 12, "BASKET-SIZE ") != 0) return kept;
+  kept.trusted = text[12] == 'T';
+  std::istringstream fields(text.substr(14));
+  fields >> kept.bytes >> kept.times[0] >> kept.times[1] >> kept.times[2];
+  return kept;
+}
+
+std::uint64_t modifiedAt(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+}
+
+TEST(BasketSizeCrash, KilledWritersAndSendersNeverLeaveAWrongTrustedFigure) {
+  testing::BasketStandIn stand;
+  const std::string root = stand.root();
+  std::mt19937 random(20270102);
+  // What the child tells of its records is not needed here.
+  const int sink = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(sink, 0);
+  int checked = 0;
+  for (int round = 0; round < 10; ++round) {
+    const std::string home = stand.home().path();
+    const std::string roundText = std::to_string(round);
+    const std::string fd = std::to_string(sink);
+    char* const args[] = {const_cast<char*>(VELORA_BASKET_CRASH_CHILD), const_cast<char*>(home.c_str()),
+                          const_cast<char*>(roundText.c_str()), const_cast<char*>(fd.c_str()), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, VELORA_BASKET_CRASH_CHILD, nullptr, nullptr, args, environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
+    ::kill(child, SIGKILL);
+    testing::waitChild(child);
+    const KeptRecord kept = readKept(root + kLockFile);
+    const std::uint64_t now[3] = {modifiedAt(root), modifiedAt(Basket::getBasketDir()),
+                                  modifiedAt(root + "failed_connected/")};
+    if (!kept.trusted || !std::equal(now, now + 3, kept.times)) continue;
+    ++checked;
+    std::uint64_t tree = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file() && entry.path().filename() != kLockFile) tree += entry.file_size();
+    }
+    EXPECT_EQ(kept.bytes, tree) << "round " << round;
+  }
+  ::close(sink);
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+}  // namespace VLR
