@@ -11,7 +11,6 @@
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "basket/Basket.h"
-#include "basket/RecordFile.h"
 #include "cache/Cache.h"
 #include "framework/StartUp.h"
 #include "identity/Pdv.h"
@@ -154,7 +153,7 @@ void createWorkingDirectories() {
   tools::removeLeftoverTemporaryFiles(data + INFO_DIR);
   tools::removeLeftoverTemporaryFiles(home + TEMP_DIR);
   tools::deleteEmptySubdirectories(data + INFO_DIR);
-  RecordFile::pruneEmptyDirectories(data + BASKET_DIR, "VLR::init");
+  tools::deleteEmptySubdirectories(data + BASKET_DIR);
 }
 
 void passPluginParameters() {

@@ -90,9 +90,11 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
   bool created = false;
   std::uint64_t appended = 0;
   std::error_code ec = env->appendLine(target, record, created, appended);
-  if (ec.value() == ENOENT && path.empty() && !env->createDir(Basket::getBasketDir())) {
-    // Another process's start-up prunes the basket's empty directories (under this same lock):
-    // the writer makes its own directory again. A path the caller gave is used as it stands.
+  // Another process's start-up prunes the basket's empty directories: the writer makes its own
+  // directory again (a few times, should a prune fall between the making and the append). A path
+  // the caller gave is used as it stands.
+  for (int tries = 0; tries < 3 && ec.value() == ENOENT && path.empty(); ++tries) {
+    if (env->createDir(Basket::getBasketDir())) break;
     ec = env->appendLine(target, record, created, appended);
   }
   if (size && inTree) {
