@@ -52,8 +52,8 @@ unsigned long maxLogSize() {
   unsigned long size = kDefaultLogSize;
   std::string text;
   if (config::Config::getConfigParameter("log::size", text) != OK) {
-    trace(WARNING, "Error reading configuration parameter <log::size>, the default value is <" + toString(size) +
-                       "> Bytes");
+    trace(WARNING,
+          "Error reading configuration parameter <log::size>, the default value is <" + toString(size) + "> Bytes");
     return size;
   }
   unsigned long converted = size;
@@ -167,8 +167,8 @@ void passPluginParameters() {
 
   std::string check = _defaultCheck;
   if (config::Config::getConfigParameter("plugins::opx_user_sign::check", check) != OK) {
-    trace(WARNING, "Error reading <plugins::opx_user_sign::check> parameter, using default value: <" + _defaultCheck +
-                       ">");
+    trace(WARNING,
+          "Error reading <plugins::opx_user_sign::check> parameter, using default value: <" + _defaultCheck + ">");
   }
   tools::UserSign::setPluginParameter(CHECK, check);
 
@@ -244,7 +244,8 @@ long setVeloraHome(const std::string& home) {
   const long rc = config::Config::setVeloraHome(home);
   std::string value = "NOT DEFINED";
   config::Config::getVeloraHome(value);
-  logTrace(INFORMATION, std::string(VELORA_HOME_VARIABLE) + " has been changed to <" + value + ">", "VLR::setVeloraHome");
+  logTrace(INFORMATION, std::string(VELORA_HOME_VARIABLE) + " has been changed to <" + value + ">",
+           "VLR::setVeloraHome");
   return rc;
 }
 
@@ -256,8 +257,7 @@ long setVeloraData(const std::string& data) {
   return rc;
 }
 
-long setProxy(const std::string& host, const std::string& port, const std::string& user,
-              const std::string& password) {
+long setProxy(const std::string& host, const std::string& port, const std::string& user, const std::string& password) {
   return com::HttpComManager::setProxy(host, port, user, password);
 }
 

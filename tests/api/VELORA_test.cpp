@@ -189,8 +189,7 @@ TEST_F(InitTest, MissingConfigurationFailsAndTheNextCallStartsAgain) {
   setVeloraHome(home_.path());
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(init(), ERROR_CONFIG);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "VELORA: Error loading configuration file: ERROR_FILE_OPENING\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "VELORA: Error loading configuration file: ERROR_FILE_OPENING\n");
 
   writeConfig({});
   EXPECT_EQ(init(), OK);

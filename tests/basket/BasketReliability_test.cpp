@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -157,8 +157,11 @@ TEST(BasketSharing, TwoSendersSendEachRecordOnce) {
   const std::string fd = toString(::fileno(told));
   std::vector<pid_t> senders;
   for (const char* name : {"a", "b"}) {
-    char* const args[] = {const_cast<char*>(VELORA_BASKET_CRASH_CHILD), const_cast<char*>(home.c_str()),
-                          const_cast<char*>(name), const_cast<char*>(fd.c_str()), const_cast<char*>(count.c_str()),
+    char* const args[] = {const_cast<char*>(VELORA_BASKET_CRASH_CHILD),
+                          const_cast<char*>(home.c_str()),
+                          const_cast<char*>(name),
+                          const_cast<char*>(fd.c_str()),
+                          const_cast<char*>(count.c_str()),
                           nullptr};
     pid_t child = -1;
     ASSERT_EQ(::posix_spawn(&child, VELORA_BASKET_CRASH_CHILD, nullptr, nullptr, args, environ), 0);
