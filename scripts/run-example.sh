@@ -26,35 +26,15 @@ fi
 home="$work/home"
 server_dir="$work/server"
 
-"$root/build/tools/velora-reference-server" --dir "$server_dir" --port 0 --port-file "$work/port" \
-  >"$work/server.out" 2>&1 &
-server=$!
-stop_server() {
-  if kill -0 "$server" 2>/dev/null; then
-    kill -TERM "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-}
-trap stop_server EXIT INT TERM
-
-# The server writes its port once it listens.
-tries=0
-while [ ! -s "$work/port" ]; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 200 ] || ! kill -0 "$server" 2>/dev/null; then
-    echo "the reference server did not start:" >&2
-    cat "$work/server.out" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-port=$(cat "$work/port")
+. "$root/scripts/reference-server.sh"
+trap stop_reference_server EXIT INT TERM
+start_reference_server "$root/build/tools/velora-reference-server" "$server_dir" "$work"
 echo "reference server listening on http://127.0.0.1:$port/"
 
 status=0
 "$root/build/examples/velora_workshop_session" --server "http://127.0.0.1:$port/" --home "$home" \
   --server-dir "$server_dir" || status=$?
-stop_server
+stop_reference_server
 trap - EXIT INT TERM
 
 echo

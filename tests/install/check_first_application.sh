@@ -8,12 +8,9 @@ build_dir=$1
 source_dir=$2
 extra_flags=${3:-}
 work=$(mktemp -d)
-server=
+. "$source_dir/scripts/reference-server.sh"
 cleanup() {
-  if [ -n "$server" ] && kill -0 "$server" 2>/dev/null; then
-    kill -TERM "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
+  stop_reference_server
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,19 +37,7 @@ PKG_CONFIG_PATH="$libdir" c++ -std=c++17 $extra_flags "$program" -o "$work/app" 
 
 server_bin="$prefix/bin/velora-reference-server"
 [ -x "$server_bin" ] || server_bin="$build_dir/tools/velora-reference-server"
-"$server_bin" --dir "$work/server" --port 0 --port-file "$work/port" >"$work/server.out" 2>&1 &
-server=$!
-tries=0
-while [ ! -s "$work/port" ]; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 400 ] || ! kill -0 "$server" 2>/dev/null; then
-    echo "the reference server did not start:" >&2
-    cat "$work/server.out" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-port=$(cat "$work/port")
+start_reference_server "$server_bin" "$work/server" "$work"
 
 # The home as the README describes it, with this run's paths and port.
 home="$work/home"
