@@ -315,8 +315,7 @@ long Download::loadFilesUri(std::map<long, std::string> uris) {
   return OK;
 }
 
-void Download::restoreFiles(const std::map<long, std::string>& backups, std::size_t count,
-                            const std::string& location) {
+void Download::restoreFiles(std::map<long, std::string>& backups, std::size_t count, const std::string& location) {
   std::size_t done = 0;
   for (auto entry = files.begin(); entry != files.end() && done < count; ++entry, ++done) {
     const std::string clientUri = entry->second.getClientUri();
@@ -327,6 +326,14 @@ void Download::restoreFiles(const std::map<long, std::string>& backups, std::siz
     const long code = existed ? tools::renameFile(backup->second, clientUri, YES) : tools::deleteFile(clientUri);
     if (code == OK) {
       logTrace(WARNING, "File <" + clientUri + "> " + (existed ? "restored" : "removed"), location);
+    } else if (existed) {
+      // The copy is then the only one of the caller's earlier file: it stays, until the next
+      // save of that file.
+      logTrace(ERROR,
+               "File <" + clientUri + "> left changed: " + idefName(code) + ", its earlier content is kept in <" +
+                   backup->second + ">",
+               location);
+      backups.erase(backup);
     } else {
       logTrace(ERROR, "File <" + clientUri + "> left changed: " + idefName(code), location);
     }

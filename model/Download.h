@@ -82,8 +82,9 @@ class Download : public Upgrade {
   // Refuses (NO_PATH, logged) a file whose name cannot stand as one component in the temporary
   // directory or whose identifier cannot name a cache archive.
   long checkFileNames(const std::string& location) const;
-  // Puts back the caller's files as they were before the first `count` installations.
-  void restoreFiles(const std::map<long, std::string>& backups, std::size_t count, const std::string& location);
+  // Puts back the caller's files as they were before the first `count` installations; a copy that
+  // cannot be put back is taken out of backups, so that it stays.
+  void restoreFiles(std::map<long, std::string>& backups, std::size_t count, const std::string& location);
 
   std::string serverUri;
   long format;

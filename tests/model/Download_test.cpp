@@ -458,6 +458,25 @@ TEST_F(DownloadSave, AFailedInstallationPutsBackTheFilesInstalledBeforeIt) {
   EXPECT_TRUE(log.contains("WARNING Download::saveFiles - File <" + client() + "installed.prm> restored"));
 }
 
+TEST_F(DownloadSave, AnEarlierFileThatCannotBePutBackKeepsItsCopy) {
+  TempDir::write(client() + "installed.prm", "caller's older file");
+  FaultInjectionEnv env;
+  env.failNth(FaultInjectionEnv::Op::Rename, 1, std::errc::io_error, "installed.bin");
+  // The PRM's installation, then the putting back of the caller's copy.
+  env.failNth(FaultInjectionEnv::Op::Rename, 2, std::errc::io_error, "installed.prm");
+  LogCapture log;
+  Download download;
+  prepare(download, kTwoFiles);
+  EXPECT_EQ(download.saveFiles(), ERROR_FILE_WRITING);
+  std::string kept;
+  for (const auto& entry : fs::directory_iterator(client())) {
+    if (entry.path().filename().string().rfind("installed.prm|tmp-", 0) == 0) kept = entry.path().string();
+  }
+  ASSERT_FALSE(kept.empty()) << "the only copy of the caller's earlier file was removed";
+  EXPECT_EQ(TempDir::read(kept), "caller's older file");
+  EXPECT_TRUE(log.contains("its earlier content is kept in <" + kept + ">"));
+}
+
 TEST_F(DownloadSave, AFileWithoutPreviousVersionIsRemovedAgain) {
   FaultInjectionEnv env;
   env.failNth(FaultInjectionEnv::Op::Rename, 1, std::errc::io_error, "installed.bin");
