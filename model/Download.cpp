@@ -340,6 +340,17 @@ void Download::restoreFiles(std::map<long, std::string>& backups, std::size_t co
   }
 }
 
+long Download::tempFileDigest(const std::string& name, const std::string& path, std::string& digest) const {
+  const auto found = extracted.find(name);
+  std::uint64_t size = 0;
+  // The size tells a file that went or was replaced since; reading it answers as it always did.
+  if (found != extracted.end() && !Env::get()->fileSize(path, size) && size == found->second.size) {
+    digest = found->second.digest;
+    return OK;
+  }
+  return tools::MD5::getFileSignature(path, digest);
+}
+
 long Download::saveFiles() {
   const std::string location = "Download::saveFiles";
   logTrace(INFORMATION, "Saving downloaded file(s) ...", location);
@@ -357,6 +368,8 @@ long Download::saveFiles() {
       return NO_PATH;
     }
   }
+  // Digests of an earlier extraction say nothing of what the cache put in the temporary directory.
+  extracted.clear();
   if (allFilesCached != YES) {
     code = writeToFile();
     if (code != OK) {
@@ -368,7 +381,7 @@ long Download::saveFiles() {
     File& file = entry.second;
     file.setTempUri(tempDir + file.getName());
     std::string digest;
-    if (tools::MD5::getFileSignature(file.getTempUri(), digest) != OK || digest != file.getSignature()) {
+    if (tempFileDigest(file.getName(), file.getTempUri(), digest) != OK || digest != file.getSignature()) {
       logTrace(ERROR,
                "Error validating signature of <" + idefName(entry.first) + "> file <" + file.getName() +
                    ">: CORVEX: <" + file.getSignature() + "> | VELORA: <" + digest + ">",
@@ -428,6 +441,7 @@ long Download::writeToFile() {
   logTrace(INFORMATION, "Saving data to <" + archive + "> ...", location);
   logTrace(DEBUG, "Archive data size = " + toString(archiveInFile ? archiveSize : data.size()) + " Bytes", location);
 
+  extracted.clear();
   long code = checkFileNames(location);
   if (code != OK) return code;
   // Nothing that an earlier download left may be taken for this one's.
@@ -473,7 +487,7 @@ long Download::writeToFile() {
   for (const auto& entry : files) {
     if (entry.second.getIsCached() != YES) wanted.push_back(entry.second.getName());
   }
-  code = tools::Archiver::extractEntries(archive, format, staging, wanted);
+  code = tools::Archiver::extractEntries(archive, format, staging, wanted, &extracted);
   if (code != OK) {
     logTrace(ERROR, "Error decompressing file: " + archive + " (" + idefName(code) + ")", location);
     return discard(ERROR_ZIP);
@@ -481,6 +495,7 @@ long Download::writeToFile() {
   for (const std::string& name : wanted) {
     if (tools::renameFile(staging + name, tempDir + name, YES) != OK) {
       logTrace(ERROR, "Error extracting <" + name + "> to <" + tempDir + ">", location);
+      extracted.clear();
       return discard(ERROR_FILE_WRITING);
     }
   }

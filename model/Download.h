@@ -8,6 +8,7 @@
 
 #include "cache/File.h"
 #include "model/Upgrade.h"
+#include "platform/Archiver.h"
 
 namespace VLR {
 
@@ -85,6 +86,9 @@ class Download : public Upgrade {
   // Puts back the caller's files as they were before the first `count` installations; a copy that
   // cannot be put back is taken out of backups, so that it stays.
   void restoreFiles(std::map<long, std::string>& backups, std::size_t count, const std::string& location);
+  // The digest of the file at path in the temporary directory: the one taken while extracting it
+  // when the file is still as extracted, else read from the file. OK, or the code of the read.
+  long tempFileDigest(const std::string& name, const std::string& path, std::string& digest) const;
 
   std::string serverUri;
   long format;
@@ -97,6 +101,9 @@ class Download : public Upgrade {
   bool archiveWritten;
   std::uint64_t archiveSize;
   std::string archiveDigest;
+  // What the last writeToFile extracted, by file name: the saving checks these digests rather
+  // than reading each file again.
+  std::map<std::string, tools::Archiver::Extracted> extracted;
 };
 
 }  // namespace VLR

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "api/Conversions.h"
 #include "api/VLR_Types.h"
+#include "platform/Checksum.h"
 #include "platform/Env.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
@@ -179,8 +182,10 @@ long measureRoom(const std::vector<const Entry*>& files, const std::string& wher
 
 // Copies one entry into path in bounded chunks, checking its CRC and size; on failure path is
 // removed. Never writes a byte beyond the entry's declared size or the room: it reads one byte
-// more than allowed to tell an entry that goes on.
-long readEntryTo(zip_t* archive, const Entry& entry, const std::string& path, Room& room) {
+// more than allowed to tell an entry that goes on. written, when given, gets the size and digest
+// of the bytes written.
+long readEntryTo(zip_t* archive, const Entry& entry, const std::string& path, Room& room,
+                 Archiver::Extracted* written = nullptr) {
   Env* env = Env::get();
   zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
   if (file == nullptr) {
@@ -190,6 +195,8 @@ long readEntryTo(zip_t* archive, const Entry& entry, const std::string& path, Ro
   std::string reason;
   std::string chunk;
   zip_uint64_t total = 0;
+  std::unique_ptr<MD5::Stream> digest;
+  if (written != nullptr) digest.reset(new MD5::Stream());
   const zip_uint64_t allowed = entry.sizeKnown ? std::min(entry.size, room.left) : room.left;
   for (bool first = true;; first = false) {
     const zip_uint64_t want = std::min<zip_uint64_t>(kChunkSize, allowed - total + 1);
@@ -215,6 +222,7 @@ long readEntryTo(zip_t* archive, const Entry& entry, const std::string& path, Ro
       reason = "cannot write <" + path + ">: " + ec.message();
       break;
     }
+    if (digest) digest->update(chunk.data(), chunk.size());
     total += static_cast<zip_uint64_t>(n);
     if (n == 0) break;
   }
@@ -232,6 +240,10 @@ long readEntryTo(zip_t* archive, const Entry& entry, const std::string& path, Ro
     return fail(code, "Error extracting entry <" + printable(entry.name) + ">: " + reason, kExtract);
   }
   room.left -= total;
+  if (written != nullptr) {
+    written->size = total;
+    written->digest = digest->finish();
+  }
   return OK;
 }
 
@@ -263,14 +275,16 @@ struct Planned {
   std::string relative;
   std::string target;
   std::string temp;
+  Archiver::Extracted written;
 };
 
 // Writes entries under dir by their own names, all of them or those whose index is in only:
 // every check, over the whole archive, comes before the first write, every file is read whole
 // into a temporary before the first rename, and a failure before the renames removes what was
-// made.
+// made. written, when given, gets what was written of each file entry by its name.
 long extractUnder(zip_t* archive, const std::vector<Entry>& entries, const std::set<zip_uint64_t>* only,
-                  const std::string& dir, std::uint64_t limit) {
+                  const std::string& dir, std::uint64_t limit,
+                  std::map<std::string, Archiver::Extracted>* written = nullptr) {
   Env* env = Env::get();
   std::set<std::string> names;
   std::set<std::string> parents;
@@ -297,7 +311,7 @@ long extractUnder(zip_t* archive, const std::vector<Entry>& entries, const std::
     if (entry.kind == Kind::Directory) {
       directories.insert(relative);
     } else {
-      files.push_back({&entry, relative, joinPath(dir, relative), std::string()});
+      files.push_back({&entry, relative, joinPath(dir, relative), std::string(), Archiver::Extracted()});
     }
   }
   for (const std::string& name : fileNames) {
@@ -345,7 +359,7 @@ long extractUnder(zip_t* archive, const std::vector<Entry>& entries, const std::
   }
   for (Planned& file : files) {
     file.temp = temporaryNameBeside(file.target);
-    const long code = readEntryTo(archive, *file.entry, file.temp, room);
+    const long code = readEntryTo(archive, *file.entry, file.temp, room, written != nullptr ? &file.written : nullptr);
     if (code != OK) {
       undo();
       return code;
@@ -356,6 +370,9 @@ long extractUnder(zip_t* archive, const std::vector<Entry>& entries, const std::
       for (std::size_t j = i; j < files.size(); ++j) env->deleteFile(files[j].temp);
       return fail(ERROR_FILE_WRITING, "Cannot replace <" + printable(files[i].target) + ">", kExtract);
     }
+  }
+  if (written != nullptr) {
+    for (const Planned& file : files) (*written)[file.entry->name] = file.written;
   }
   return OK;
 }
@@ -520,12 +537,13 @@ long Archiver::extractFromFile(const std::string& archive, long format, const st
 }
 
 long Archiver::extractEntries(const std::string& archive, long format, const std::string& directory,
-                              const std::vector<std::string>& names) {
+                              const std::vector<std::string>& names, std::map<std::string, Extracted>* written) {
+  if (written != nullptr) written->clear();
   return withEntries(archive, format, [&](zip_t* zip, const std::vector<Entry>& entries) {
     std::set<zip_uint64_t> only;
     const long code = findFileEntries(entries, names, only);
     if (code != OK) return code;
-    return extractUnder(zip, entries, &only, directory.empty() ? dirName(archive) : directory, NO_LIMIT);
+    return extractUnder(zip, entries, &only, directory.empty() ? dirName(archive) : directory, NO_LIMIT, written);
   });
 }
 

@@ -2,6 +2,7 @@
 #define VELORA_PLATFORM_ARCHIVER_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,21 @@ class Archiver {
   static long extractFromFile(const std::string& archive, long format, const std::string& destination,
                               const std::string& entry, std::uint64_t limit = NO_LIMIT);
 
+  // What an extraction wrote of one entry: its size and the MD5 digest of its bytes, taken as they
+  // were written ("" when it could not be computed).
+  struct Extracted {
+    std::uint64_t size = 0;
+    std::string digest;
+  };
+
   // Extracts the named entries (exact names, each a regular file) under the directory, at their
   // own names, as extractFromFile does for one; the archive's other entries are checked but never
   // written. Nothing is written unless every named entry is there (else NOT_FOUND). The codes and
-  // bounds of extractFromFile.
+  // bounds of extractFromFile. On OK, written (when given) holds what was written of each named
+  // entry, by name, so that a caller checking digests need not read the files again.
   static long extractEntries(const std::string& archive, long format, const std::string& directory,
-                             const std::vector<std::string>& entries);
+                             const std::vector<std::string>& entries,
+                             std::map<std::string, Extracted>* written = nullptr);
 };
 
 }  // namespace tools

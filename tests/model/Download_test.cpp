@@ -392,6 +392,57 @@ TEST_F(DownloadSave, ADigestMismatchInstallsNothing) {
   }
 }
 
+// Each extracted file is digested as it is written and read once more only by its own check on
+// installation; a file that is no longer as extracted is read again and refused as before.
+TEST_F(DownloadSave, EachExtractedFileIsReadOnceByItsOwnCheck) {
+  const struct {
+    const char* label;
+    const char* after;  // "": the file stays as extracted
+    long code;
+  } cases[] = {
+      {"as extracted", "", OK},
+      {"replaced after its extraction", "replaced", NOT_CERTIFIED},
+      {"removed after its extraction", "removed", NOT_CERTIFIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir::write(client() + "installed.prm", "caller's older file");
+    const std::vector<std::string> clientBefore = TempDir::snapshot(client());
+    FaultInjectionEnv env;
+    const std::string binary = temp_ + "a.bin";
+    const std::string after = c.after;
+    if (!after.empty()) {
+      // Once it has moved from the unpacking to the temporary directory.
+      env.afterNext(
+          FaultInjectionEnv::Op::Rename,
+          [&] {
+            if (after == "replaced") {
+              TempDir::write(binary, "other binary data");
+            } else {
+              fs::remove(binary);
+            }
+          },
+          "tempS04.d/a.bin -> ");
+    }
+    LogCapture log;
+    Download download;
+    prepare(download, kTwoFiles);
+    EXPECT_EQ(download.saveFiles(), c.code);
+    if (c.code == OK) {
+      EXPECT_EQ(env.calls(FaultInjectionEnv::Op::Read, binary), 1);
+      EXPECT_EQ(env.calls(FaultInjectionEnv::Op::Read, temp_ + "p.prm"), 1);
+      continue;
+    }
+    const std::string found = after == "replaced" ? md5("other binary data") : "";
+    EXPECT_TRUE(
+        log.contains("ERROR Download::saveFiles - Error validating signature of <BIN_FILE> file <a.bin>: "
+                     "CORVEX: <" +
+                     md5("binary data") + "> | VELORA: <" + found + ">"));
+    EXPECT_EQ(TempDir::snapshot(client()), clientBefore);
+    EXPECT_FALSE(fs::exists(binary));
+  }
+}
+
 TEST_F(DownloadSave, AnUnsignedArchiveBringsOnlyTheDownloadsOwnFiles) {
   FaultInjectionEnv env;
   // The unnamed entry could only be written by failing.

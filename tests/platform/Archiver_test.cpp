@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "api/VLR_Types.h"
+#include "platform/Checksum.h"
 #include "platform/Log.h"
 #include "support/FaultInjectionEnv.h"
 #include "support/LogCapture.h"
@@ -553,6 +555,28 @@ TEST_F(ArchiverTest, NamedEntriesAloneAreWrittenButEveryEntryIsChecked) {
   EXPECT_EQ(Archiver::extractEntries(dir_.file("h.zip"), ZIP, dir_.file("more/"), {"a.txt"}), ERROR_ZIP);
   EXPECT_EQ(Archiver::extractFromFile(dir_.file("h.zip"), ZIP, dir_.file("more/"), "a.txt"), ERROR_ZIP);
   EXPECT_EQ(TempDir::snapshot(dir_.path()), before);
+}
+
+TEST_F(ArchiverTest, NamedEntriesComeWithTheDigestsOfWhatWasWritten) {
+  // Larger than one copied chunk, so that the digest runs over several writes.
+  const std::string large(600 * 1024 + 7, 'l');
+  makeZip(dir_.file("a.zip"), {{"a.txt", "a"}, {"sub/large.bin", large}, {"unnamed.bin", "u"}});
+  std::map<std::string, Archiver::Extracted> written;
+  ASSERT_EQ(Archiver::extractEntries(dir_.file("a.zip"), ZIP, dir_.file("out/"), {"sub/large.bin", "a.txt"}, &written),
+            OK);
+  ASSERT_EQ(written.size(), 2u);
+  std::string digest;
+  ASSERT_EQ(MD5::getFileSignature(dir_.file("out/sub/large.bin"), digest), OK);
+  EXPECT_EQ(written["sub/large.bin"].digest, digest);
+  EXPECT_EQ(written["sub/large.bin"].size, large.size());
+  ASSERT_EQ(MD5::getStringSignature("a", digest), OK);
+  EXPECT_EQ(written["a.txt"].digest, digest);
+  EXPECT_EQ(written["a.txt"].size, 1u);
+
+  // A failed extraction reports nothing written.
+  EXPECT_EQ(Archiver::extractEntries(dir_.file("a.zip"), ZIP, dir_.file("more/"), {"a.txt", "missing.txt"}, &written),
+            NOT_FOUND);
+  EXPECT_TRUE(written.empty());
 }
 
 }  // namespace

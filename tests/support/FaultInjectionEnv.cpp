@@ -31,6 +31,17 @@ int FaultInjectionEnv::calls(Op op) const {
   return found == calls_.end() ? 0 : found->second;
 }
 
+int FaultInjectionEnv::calls(Op op, const std::string& pathPart) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = pathCalls_.find(op);
+  if (found == pathCalls_.end()) return 0;
+  int total = 0;
+  for (const auto& path : found->second) {
+    if (path.first.find(pathPart) != std::string::npos) total += path.second;
+  }
+  return total;
+}
+
 void FaultInjectionEnv::setNowMillis(std::uint64_t millis) {
   std::lock_guard<std::mutex> lock(mutex_);
   clockHeld_ = true;
@@ -61,6 +72,7 @@ void FaultInjectionEnv::unsetEnv(const std::string& name) {
 std::error_code FaultInjectionEnv::check(Op op, const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++calls_[op];
+  ++pathCalls_[op][path];
   auto range = faults_.equal_range(op);
   for (auto it = range.first; it != range.second; ++it) {
     Fault& fault = it->second;

@@ -50,6 +50,8 @@ class FaultInjectionEnv : public Env {
   void clearFaults();
   // Number of calls of op seen so far (whatever their path).
   int calls(Op op) const;
+  // Number of calls of op seen so far on paths that contain pathPart.
+  int calls(Op op, const std::string& pathPart) const;
 
   // Holds the clock at the given time; advance moves it on.
   void setNowMillis(std::uint64_t millis);
@@ -119,6 +121,7 @@ class FaultInjectionEnv : public Env {
   mutable std::mutex mutex_;
   std::multimap<Op, Fault> faults_;
   std::map<Op, int> calls_;
+  std::map<Op, std::map<std::string, int>> pathCalls_;
   bool clockHeld_ = false;
   std::uint64_t nowMillis_ = 0;
   std::map<std::string, std::string> envSet_;
