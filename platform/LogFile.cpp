@@ -90,7 +90,16 @@ void LogFile::sizeSeen(std::uint64_t size) {
 
 void LogFile::prepare() {
   if (fd_ < 0) return;
-  if (counterFd_ >= 0 && counter() != seen_) reopen();
+  if (counterFd_ >= 0) {
+    // The counter is read once per millisecond of the clock that stamps the lines: a line that
+    // still goes to a file another process has just rotated carries the same time as the new
+    // file's first line, never a later one.
+    const std::uint64_t now = Env::get()->nowMillis();
+    if (now != checkedAt_) {
+      checkedAt_ = now;
+      if (counter() != seen_) reopen();
+    }
+  }
   if (fd_ < 0 || written_ < lookAfter_) return;
   struct stat st;
   if (::fstat(fd_, &st) != 0) {

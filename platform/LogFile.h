@@ -12,7 +12,7 @@ namespace log {
 // The trace file as the processes that log into one directory share it. Each line is one write
 // at the end of the file. The file is rotated by its size on disk, to path + ".1" ... ".5", under
 // an advisory lock on path + ".lock", by one process for all: the others learn of it at their
-// next line from a counter in the lock file (one read of 8 bytes per line; read, never mapped, so
+// next line from a counter in the lock file (one read of 8 bytes per millisecond of lines; read, never mapped, so
 // that a lock file emptied by another program cannot fault the process), and go on in the new file. Not thread-safe:
 // the logger calls it under its own lock.
 class LogFile {
@@ -56,6 +56,8 @@ class LogFile {
   // the open file belongs to, and which file it is.
   int counterFd_ = -1;
   std::uint64_t seen_ = 0;
+  // The clock's millisecond at which the counter was last read.
+  std::uint64_t checkedAt_ = ~std::uint64_t{0};
   dev_t lockDevice_ = 0;
   ino_t lockInode_ = 0;
 };
