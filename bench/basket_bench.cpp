@@ -33,6 +33,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "CurlPoster.h"
 #include "SideBySide.h"
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
@@ -180,31 +181,15 @@ class Xml {
   XMLCh* text_;
 };
 
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 // A send of one record file: the lines that fit in the frame's budget, the frame built and
 // written with Xerces, posted with libcurl, the answer parsed, the sent lines cut off the file.
 class Send {
  public:
-  explicit Send(const std::string& url) {
+  explicit Send(const std::string& url) : url_(url + "S02Action.do") {
     xercesc::XMLPlatformUtils::Initialize();
     impl_ = xercesc::DOMImplementationRegistry::getDOMImplementation(Xml("LS"));
-    curl_ = curl_easy_init();
-    headers_ = curl_slist_append(nullptr, "Content-Type: text/xml; charset=windows-1252");
-    curl_easy_setopt(curl_, CURLOPT_URL, (url + "S02Action.do").c_str());
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &response_);
-    curl_easy_setopt(curl_, CURLOPT_USERPWD, "user1:secret");
   }
-  ~Send() {
-    curl_slist_free_all(headers_);
-    curl_easy_cleanup(curl_);
-    xercesc::XMLPlatformUtils::Terminate();
-  }
+  ~Send() { xercesc::XMLPlatformUtils::Terminate(); }
   Send(const Send&) = delete;
   Send& operator=(const Send&) = delete;
 
@@ -214,10 +199,7 @@ class Send {
     if (!readLines(path, lines, prefix)) return false;
     std::string frame;
     if (!buildFrame(lines, frame)) return false;
-    response_.clear();
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, frame.data());
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(frame.size()));
-    if (curl_easy_perform(curl_) != CURLE_OK || !accepted()) return false;
+    if (!poster_.post(url_, frame) || !accepted()) return false;
     return purge(path, prefix);
   }
 
@@ -286,7 +268,8 @@ class Send {
   bool accepted() {
     xercesc::XercesDOMParser parser;
     parser.setDisableDefaultEntityResolution(true);
-    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(response_.data()), response_.size(), "answer");
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(poster_.response().data()),
+                                      poster_.response().size(), "answer");
     parser.parse(source);
     return parser.getDocument() != nullptr &&
            parser.getDocument()->getElementsByTagName(Xml("LEVEL"))->getLength() == 1;
@@ -320,9 +303,8 @@ class Send {
   }
 
   xercesc::DOMImplementation* impl_;
-  CURL* curl_;
-  curl_slist* headers_;
-  std::string response_;
+  const std::string url_;
+  CurlPoster poster_;
 };
 
 }  // namespace raw
