@@ -59,8 +59,8 @@ std::uint64_t lockFileBytes() {
 }
 
 std::int64_t timeOf(const std::string& dir) {
-  std::int64_t nanos = 0;
-  return Env::get()->modifiedAt(dir, nanos) ? 0 : nanos;
+  Env::FileStamp stamp;
+  return Env::get()->fileStamp(dir, stamp) ? 0 : stamp.modifiedNanos;
 }
 
 }  // namespace

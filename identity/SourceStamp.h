@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../platform/Env.h"
+#include "platform/Env.h"
 
 namespace VLR {
 

@@ -333,10 +333,11 @@ class PosixEnv final : public Env {
     return {};
   }
 
-  std::error_code modifiedAt(const std::string& path, std::int64_t& nanos) override {
+  std::error_code fileStamp(const std::string& path, FileStamp& stamp) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return lastError();
-    nanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modifiedNanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return {};
   }
 
@@ -547,14 +548,6 @@ std::error_code Env::listEntries(const std::string& path, std::vector<DirEntry>&
     entry.name = std::move(name);
     entries.push_back(std::move(entry));
   }
-  return {};
-}
-
-std::error_code Env::fileStamp(const std::string& path, FileStamp& stamp) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return lastError();
-  stamp.size = static_cast<std::uint64_t>(st.st_size);
-  stamp.modifiedNanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return {};
 }
 

@@ -87,11 +87,9 @@ class Env {
     bool operator==(const FileStamp& other) const { return size == other.size && modifiedNanos == other.modifiedNanos; }
     bool operator!=(const FileStamp& other) const { return !(*this == other); }
   };
-  // The stamp of the file that path names (a link is followed).
-  virtual std::error_code fileStamp(const std::string& path, FileStamp& stamp);
-  // The last modification time of what path names (a directory changes when an entry is added,
-  // removed or renamed), in nanoseconds since the epoch.
-  virtual std::error_code modifiedAt(const std::string& path, std::int64_t& nanos) = 0;
+  // The stamp of what path names (a link is followed); modifiedNanos is nanoseconds since the
+  // epoch, and a directory's moves when an entry is added, removed or renamed.
+  virtual std::error_code fileStamp(const std::string& path, FileStamp& stamp) = 0;
   // An entry of a directory as the entry itself is (a link is not followed).
   struct DirEntry {
     enum Kind { REGULAR, DIRECTORY, OTHER };

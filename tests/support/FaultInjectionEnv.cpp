@@ -154,9 +154,9 @@ std::error_code FaultInjectionEnv::fileSize(const std::string& path, std::uint64
   return base_->fileSize(path, size);
 }
 
-std::error_code FaultInjectionEnv::modifiedAt(const std::string& path, std::int64_t& nanos) {
+std::error_code FaultInjectionEnv::fileStamp(const std::string& path, FileStamp& stamp) {
   if (std::error_code ec = check(Op::Stat, path)) return ec;
-  return base_->modifiedAt(path, nanos);
+  return base_->fileStamp(path, stamp);
 }
 
 void FaultInjectionEnv::setAvailableSpace(std::uint64_t bytes) {

@@ -85,7 +85,7 @@ class FaultInjectionEnv : public Env {
   std::error_code rename(const std::string& from, const std::string& to, bool replace) override;
   std::error_code listDir(const std::string& path, std::vector<std::string>& names) override;
   std::error_code fileSize(const std::string& path, std::uint64_t& size) override;
-  std::error_code modifiedAt(const std::string& path, std::int64_t& nanos) override;
+  std::error_code fileStamp(const std::string& path, FileStamp& stamp) override;
   std::error_code availableSpace(const std::string& path, std::uint64_t& bytes) override;
   std::error_code readFile(const std::string& path, std::string& data) override;
   std::error_code readAndHold(const std::string& path, std::string& data, std::unique_ptr<HeldFile>& held) override;
