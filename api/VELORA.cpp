@@ -1,6 +1,5 @@
 #include "api/VELORA.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -11,6 +10,7 @@
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "basket/Basket.h"
+#include "basket/RecordFile.h"
 #include "cache/Cache.h"
 #include "framework/StartUp.h"
 #include "identity/Pdv.h"
@@ -98,19 +98,10 @@ void logWhereItWorks(const std::string& home, const std::string& data) {
   trace(INFORMATION, "Server URL <" + com::ServerUrl::withoutUserInfo(com::ServerUrl::base(url, name)) + ">");
 }
 
-// Terminated lines of a file, read in chunks; 0 when it cannot be read.
-unsigned long countLines(const std::string& path) {
-  unsigned long lines = 0;
-  Env::get()->readChunks(path, [&lines](const char* data, std::size_t size) {
-    lines += static_cast<unsigned long>(std::count(data, data + size, '\n'));
-    return true;
-  });
-  return lines;
-}
-
 // Records written under another server name (before the name was corrected) are neither sent
 // nor counted: each such folder of the basket is named with the lines waiting in it. The
-// snapshots' folder holds directories only and is passed over.
+// snapshots' folder holds directories only and is passed over, as are the library's own folders,
+// whose names no server name can take.
 void warnOfOtherServerFolders() {
   const std::string root = Basket::getRootBasketDir();
   const std::string own = Basket::getBasketDir();
@@ -118,7 +109,7 @@ void warnOfOtherServerFolders() {
   if (root.empty() || Env::get()->listEntries(root, folders)) return;
   for (const Env::DirEntry& folder : folders) {
     const std::string dir = root + folder.name + PATH_SEPARATOR;
-    if (folder.kind != Env::DirEntry::DIRECTORY || dir == own) continue;
+    if (folder.kind != Env::DirEntry::DIRECTORY || dir == own || !tools::isPlainComponent(folder.name)) continue;
     std::vector<Env::DirEntry> files;
     if (Env::get()->listEntries(dir, files)) continue;
     unsigned long count = 0;
@@ -126,7 +117,7 @@ void warnOfOtherServerFolders() {
     for (const Env::DirEntry& file : files) {
       if (file.kind != Env::DirEntry::REGULAR) continue;
       ++count;
-      lines += countLines(dir + file.name);
+      lines += RecordFile::countLines(dir + file.name);
     }
     if (count == 0) continue;
     trace(WARNING, "Basket folder <" + dir + "> of another server name holds " + toString(lines) +
