@@ -175,26 +175,31 @@ void passPluginParameters() {
 long init() {
   if (StartUp::isComplete()) return OK;
 
-  log::Log::setLogDir(homeForLog() + LOG_DIR);
+  const std::string logDir = homeForLog() + LOG_DIR;
+  log::Log::setLogDir(logDir);
   trace(INFORMATION, "Initializing VELORA interface ...");
 
   config::Config::init();
   const long configRc = config::Config::loadConfigFile();
   if (configRc != OK) {
-    trace(ERROR, "Error loading configuration file: " + idefName(configRc));
-    std::cerr << "VELORA: Error loading configuration file: " << idefName(configRc) << std::endl;
+    // No log is written yet: the standard error's line alone says where the file was looked for.
+    const std::string where = ", file <" + config::Config::getConfigFilePath() + ">";
+    trace(ERROR, "Error loading configuration file: " + idefName(configRc) + where);
+    std::cerr << "VELORA: Error loading configuration file: " << idefName(configRc) << where << std::endl;
     return ERROR_CONFIG;
   }
   trace(INFORMATION, "Configuration file loaded successfully");
 
   log::Log::setMaxLogSize(maxLogSize());
   log::Log::setTraceLevel(traceLevel());
-  const long logRc = log::Log::init();
+  std::string reason;
+  const long logRc = log::Log::init(&reason);
   if (logRc == OK) {
     trace(INFORMATION, "Log API initialized successfully");
   } else {
-    trace(WARNING, "Failed to initialize Log API");
-    std::cerr << "VELORA: Failed to initialize Log API: " << idefName(logRc) << std::endl;
+    const std::string where = "directory <" + logDir + ">: " + reason;
+    trace(WARNING, "Failed to initialize Log API, " + where);
+    std::cerr << "VELORA: Failed to initialize Log API: " << idefName(logRc) << ", " << where << std::endl;
   }
 
   createWorkingDirectories();

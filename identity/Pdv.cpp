@@ -121,6 +121,19 @@ SiteLibrary& siteLibrary() {
   return *kept;
 }
 
+// The entry points a loaded library lacks, named; empty when it has them all.
+std::string missingEntryPoints(const SiteLibrary& site) {
+  const std::pair<bool, const char*> entries[] = {{site.getVersion != nullptr, "getVersion"},
+                                                  {site.openSession != nullptr, "openSitebookSession"},
+                                                  {site.closeSession != nullptr, "closeSitebookSession"},
+                                                  {site.readValue != nullptr, "readSitebookValue"}};
+  std::string missing;
+  for (const auto& entry : entries) {
+    if (!entry.first) missing += (missing.empty() ? "" : ", ") + std::string(entry.second);
+  }
+  return missing.empty() ? missing : "entry point(s) missing: " + missing;
+}
+
 // One value by the library's length protocol: OK with its text, else the length asked (not
 // within 1 to 63) or the read's own code.
 struct SiteRead {
@@ -242,16 +255,19 @@ long Pdv::loadPdvInfo() {
   const bool settled = SourceStamp::take(libraryPath, stamp);
   if (!site.library.isOpen() || !site.settled || site.path != libraryPath || site.stamp != stamp) {
     site.forget();
-    if (site.library.open(libraryPath) == OK) {
+    std::string reason;
+    if (site.library.open(libraryPath, &reason) == OK) {
       site.getVersion = reinterpret_cast<GetVersionFn>(site.library.symbol("getVersion"));
       site.openSession = reinterpret_cast<OpenSessionFn>(site.library.symbol("openSitebookSession"));
       site.closeSession = reinterpret_cast<CloseSessionFn>(site.library.symbol("closeSitebookSession"));
       site.readValue = reinterpret_cast<ReadValueFn>(site.library.symbol("readSitebookValue"));
+      reason = missingEntryPoints(site);
     }
-    if (site.getVersion == nullptr || site.openSession == nullptr || site.closeSession == nullptr ||
-        site.readValue == nullptr) {
+    if (!reason.empty()) {
       site.forget();
       trace(ERROR, "Failed to load DLL <" + libraryPath + ">", op);
+      // The loader's words tell a wrong path from a file that is no library or lacks an entry point.
+      trace(ERROR, "Reason: " + reason, op);
       return ERROR_FILE_OPENING;
     }
     site.path = libraryPath;

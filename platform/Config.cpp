@@ -126,7 +126,7 @@ long Config::loadConfigFile() {
   ConfigState& s = state();
   if (!s.initialized) init();
   std::map<std::string, std::string> params;
-  const long rc = readParams(s.home + kConfigFile, params);
+  const long rc = readParams(getConfigFilePath(), params);
   if (rc != OK) {
     s.params.clear();
     return rc;
@@ -134,6 +134,12 @@ long Config::loadConfigFile() {
   s.params.swap(params);
   warnOfCleartextServer(s.params);
   return OK;
+}
+
+std::string Config::getConfigFilePath() {
+  ConfigState& s = state();
+  if (!s.initialized) init();
+  return s.home + kConfigFile;
 }
 
 long Config::getConfigParameter(const std::string& key, std::string& value) {

@@ -23,6 +23,8 @@ class Config {
   // ERROR_XML_PARSE (not well-formed) or ERROR_CONFIG (wrong root). A failed load keeps no key.
   // A base URL that is http to a host other than the loopback is logged as a WARNING.
   static long loadConfigFile();
+  // The file that loadConfigFile reads: the home's "config/velora_config.xml".
+  static std::string getConfigFilePath();
   // OK with the value of a loaded key; NOT_FOUND, leaving value untouched, otherwise.
   static long getConfigParameter(const std::string& key, std::string& value);
 

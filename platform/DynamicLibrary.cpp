@@ -13,15 +13,22 @@ namespace tools {
 
 DynamicLibrary::~DynamicLibrary() { close(); }
 
-long DynamicLibrary::open(const std::string& path) {
+long DynamicLibrary::open(const std::string& path, std::string* reason) {
   close();
-  if (path.empty()) return ERROR_FILE_OPENING;
+  if (path.empty()) {
+    if (reason != nullptr) *reason = "no path given";
+    return ERROR_FILE_OPENING;
+  }
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
-    const char* reason = dlerror();
-    // Callers log their own failure; the loader's reason is detail.
-    logTrace(DEBUG, "Cannot load <" + path + ">: " + (reason != nullptr ? reason : "unknown reason"),
-             "DynamicLibrary::open");
+    const char* error = dlerror();
+    const std::string text = error != nullptr ? error : "unknown reason";
+    // Callers log their own failure; one that does not ask for the reason gets it as detail.
+    if (reason != nullptr) {
+      *reason = text;
+    } else {
+      logTrace(DEBUG, "Cannot load <" + path + ">: " + text, "DynamicLibrary::open");
+    }
     return ERROR_FILE_OPENING;
   }
   return OK;

@@ -15,9 +15,9 @@ class DynamicLibrary {
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-  // Loads the library, releasing any earlier one. OK or ERROR_FILE_OPENING (the loader's reason
-  // is logged).
-  long open(const std::string& path);
+  // Loads the library, releasing any earlier one. OK or ERROR_FILE_OPENING, with the loader's
+  // reason in reason when one is given (logged at DEBUG otherwise).
+  long open(const std::string& path, std::string* reason = nullptr);
   // The address of an entry point; null when not loaded or absent.
   void* symbol(const std::string& name) const;
   bool isOpen() const { return handle_ != nullptr; }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <system_error>
 
 #include "api/VLR_Types.h"
 #include "platform/Env.h"
@@ -153,12 +154,17 @@ void Log::setTraceLevel(long level) {
   s.level = level;
 }
 
-long Log::init() {
+long Log::init(std::string* reason) {
   LogState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.dir.empty()) Env::get()->createDir(s.dir);
-  if (!s.file.open(filePath(s), s.maxSize)) {
+  const std::error_code dirError = s.dir.empty() ? std::error_code() : Env::get()->createDir(s.dir);
+  const std::error_code fileError = s.file.open(filePath(s), s.maxSize);
+  if (fileError) {
     s.initialized = false;
+    // A directory that could not be made leaves the file missing: why it could not be made is the reason.
+    if (reason != nullptr) {
+      *reason = (dirError && fileError == std::errc::no_such_file_or_directory ? dirError : fileError).message();
+    }
     return ERROR_FILE_OPENING;
   }
   s.initialized = true;

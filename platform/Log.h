@@ -29,8 +29,9 @@ class Log {
   static void setMaxLogSize(unsigned long bytes);
   // Lowest level written: DEBUG, INFORMATION, WARNING or ERROR.
   static void setTraceLevel(long level);
-  // Creates the log directory, opens the file and writes what was kept. OK or ERROR_FILE_OPENING.
-  static long init();
+  // Creates the log directory, opens the file and writes what was kept. OK or ERROR_FILE_OPENING,
+  // with the system's reason in reason when one is given.
+  static long init(std::string* reason = nullptr);
   // The bare name of the file in use ("velora.log"); empty, and NOT_INITIALIZED, before init.
   static long getCurrentTraceFile(std::string& path);
 

@@ -26,7 +26,7 @@ bool sameFile(const struct stat& st, dev_t device, ino_t inode) { return st.st_d
 
 LogFile::~LogFile() { close(); }
 
-bool LogFile::open(const std::string& path, unsigned long maxSize) {
+std::error_code LogFile::open(const std::string& path, unsigned long maxSize) {
   close();
   path_ = path;
   maxSize_ = maxSize;
@@ -62,23 +62,23 @@ void LogFile::bumpCounter() {
   }
 }
 
-bool LogFile::reopen() {
+std::error_code LogFile::reopen() {
   if (fd_ >= 0) ::close(fd_);
   // The counter is read before the file is opened: a rotation after this shows at the next line.
   seen_ = counter();
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return std::error_code(errno, std::generic_category());
   struct stat st;
   if (::fstat(fd_, &st) != 0) {
     device_ = 0;
     inode_ = 0;
     sizeSeen(0);
-    return true;
+    return {};
   }
   device_ = st.st_dev;
   inode_ = st.st_ino;
   sizeSeen(static_cast<std::uint64_t>(st.st_size));
-  return true;
+  return {};
 }
 
 void LogFile::sizeSeen(std::uint64_t size) {

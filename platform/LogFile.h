@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace VLR {
 namespace log {
@@ -22,8 +23,8 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
   ~LogFile();
 
-  // Opens path for appending, creating it when missing. False when it cannot be opened.
-  bool open(const std::string& path, unsigned long maxSize);
+  // Opens path for appending, creating it when missing. The system's error when it cannot be opened.
+  std::error_code open(const std::string& path, unsigned long maxSize);
   void close();
   void setMaxSize(unsigned long bytes);
 
@@ -34,7 +35,7 @@ class LogFile {
   bool append(const std::string& line);
 
  private:
-  bool reopen();
+  std::error_code reopen();
   // The file's size on disk was just seen: when to look again.
   void sizeSeen(std::uint64_t size);
   void rotate();

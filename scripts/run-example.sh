@@ -8,10 +8,8 @@
 # server's directory, both left for you to look at.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build" --parallel "$(nproc)" --target velora-reference-server velora_workshop_session
 
+# The directory is checked before anything is installed or built.
 if [ $# -gt 0 ]; then
   work=$1
   if [ -e "$work" ] && [ -n "$(ls -A "$work" 2>/dev/null)" ]; then
@@ -23,6 +21,10 @@ if [ $# -gt 0 ]; then
 else
   work=$(mktemp -d /tmp/velora-session-XXXXXX)
 fi
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELORA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build" --parallel "$(nproc)" --target velora-reference-server velora_workshop_session
 home="$work/home"
 server_dir="$work/server"
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "LibraryVersion.h"
@@ -189,11 +190,16 @@ TEST_F(InitTest, MissingConfigurationFailsAndTheNextCallStartsAgain) {
   setVeloraHome(home_.path());
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(init(), ERROR_CONFIG);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "VELORA: Error loading configuration file: ERROR_FILE_OPENING\n");
+  // No log exists yet: the line says where the file was looked for.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "VELORA: Error loading configuration file: ERROR_FILE_OPENING, file <" +
+                home_.file("config/velora_config.xml") + ">\n");
 
   writeConfig({});
   EXPECT_EQ(init(), OK);
-  EXPECT_THAT(home_.logText(), HasSubstr("ERROR VLR::init - Error loading configuration file: ERROR_FILE_OPENING"));
+  EXPECT_THAT(home_.logText(),
+              HasSubstr("ERROR VLR::init - Error loading configuration file: ERROR_FILE_OPENING, file <" +
+                        home_.file("config/velora_config.xml") + ">"));
   EXPECT_THAT(home_.logText(), HasSubstr("VELORA interface initialized successfully"));
 }
 
@@ -203,6 +209,39 @@ TEST_F(InitTest, BrokenConfigurationFileIsAConfigurationError) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(init(), ERROR_CONFIG);
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("ERROR_XML_PARSE"));
+}
+
+// The log cannot tell why it is missing: the standard error's line names its directory and the
+// system's reason, and the start-up goes on.
+TEST_F(InitTest, LogThatCannotBeStartedIsNamedWithTheSystemsReason) {
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    const char* reason;
+  } cases[] = {
+      {"directory refused",
+       [this] { env_.failAlways(FaultInjectionEnv::Op::CreateDir, std::errc::permission_denied, "/log/"); },
+       "Permission denied"},
+      {"a file in the directory's place", [this] { TempDir::write(home_.file("log"), "not a directory"); },
+       "Not a directory"},
+      {"a directory in the file's place", [this] { std::filesystem::create_directories(home_.file("log/velora.log")); },
+       "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.restart();
+    env_.clearFaults();
+    std::filesystem::remove_all(home_.file("log"));
+    c.spoil();
+    writeConfig({});
+    setVeloraHome(home_.path());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(init(), OK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "VELORA: Failed to initialize Log API: ERROR_FILE_OPENING, directory <" + home_.file("log/") +
+                  ">: " + c.reason + "\n");
+  }
+  env_.clearFaults();
 }
 
 TEST_F(InitTest, MaximumLogSize) {
@@ -275,7 +314,7 @@ TEST_F(InitTest, WithoutAnyHomeTheCurrentDirectoryIsUsedWithAWarning) {
     EXPECT_EQ(init(), ERROR_CONFIG);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Environment variable %VELORA_HOME% is not set, defaulting to current directory ... "
-              "VELORA: Error loading configuration file: ERROR_FILE_OPENING\n");
+              "VELORA: Error loading configuration file: ERROR_FILE_OPENING, file <./config/velora_config.xml>\n");
   }
 }
 

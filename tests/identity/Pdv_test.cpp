@@ -398,21 +398,50 @@ TEST_F(PdvTest, SiteValuesAreConvertedAndBoundedInLength) {
   EXPECT_EQ(readPassFile(), "P1|3.1\r\n2024-05-02\r\n2024-05-01:\r\n");
 }
 
+// The message of the log line that follows the first one holding text; "" without one.
+std::string messageAfter(const std::string& log, const std::string& text) {
+  const std::string::size_type found = log.find(text);
+  if (found == std::string::npos) return "";
+  const std::string::size_type next = log.find('\n', found);
+  if (next == std::string::npos) return "";
+  const std::string line = log.substr(next + 1, log.find('\n', next + 1) - next - 1);
+  const std::string::size_type dash = line.find(" - ");
+  return dash == std::string::npos ? "" : line.substr(dash + 3);
+}
+
 TEST_F(PdvTest, UnusableSiteLibraryFailsBeforeAnyExchange) {
   const std::string root = "/";
+  TempDir dir;
+  TempDir::write(dir.file("Sitebook.dll"), std::string(256, '#'));  // longer than an ELF header
+  // The line after the failure gives the loader's reason.
   const struct {
     const char* name;
     ConfigEntries config;
     SitebookData::Entries data;
     std::string message;
+    std::string reason;
   } cases[] = {
-      {"empty path", {{"pdv::path", ""}}, kSite, "ERROR Pdv::loadPdvInfo - Failed to load DLL </>"},
-      {"missing library", {{"pdv::path", "no/such/Sitebook.dll"}}, kSite, "Failed to load DLL </no/such/Sitebook.dll>"},
+      {"empty path",
+       {{"pdv::path", ""}},
+       kSite,
+       "ERROR Pdv::loadPdvInfo - Failed to load DLL </>",
+       "Reason: /: cannot read file data: Is a directory"},
+      {"missing library",
+       {{"pdv::path", "no/such/Sitebook.dll"}},
+       kSite,
+       "Failed to load DLL </no/such/Sitebook.dll>",
+       "Reason: /no/such/Sitebook.dll: cannot open shared object file: No such file or directory"},
+      {"no library",
+       {{"pdv::path", dir.file("Sitebook.dll").substr(1)}},
+       kSite,
+       "Failed to load DLL <" + dir.file("Sitebook.dll") + ">",
+       "Reason: " + dir.file("Sitebook.dll") + ": invalid ELF header"},
       {"entry point missing",
        {{"pdv::path", testing::incompleteSitebookPath()}},
        kSite,
-       "Failed to load DLL <" + root + testing::incompleteSitebookPath() + ">"},
-      {"session refused", {}, {{"open", "5"}, {"19", "d"}}, "ERROR Pdv::loadPdvInfo - Unable to open session: 5"},
+       "Failed to load DLL <" + root + testing::incompleteSitebookPath() + ">",
+       "Reason: entry point(s) missing: readSitebookValue"},
+      {"session refused", {}, {{"open", "5"}, {"19", "d"}}, "ERROR Pdv::loadPdvInfo - Unable to open session: 5", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,6 +455,9 @@ TEST_F(PdvTest, UnusableSiteLibraryFailsBeforeAnyExchange) {
     EXPECT_EQ(error.getCode(), "");
     EXPECT_EQ(error.getLevel(), "");
     EXPECT_TRUE(log_.contains(c.message)) << log_.text();
+    if (!c.reason.empty()) {
+      EXPECT_EQ(messageAfter(log_.text(), c.message), c.reason);
+    }
     EXPECT_TRUE(log_.contains("ERROR Pdv::loadPass - Failed to load Sitebook information"));
   }
   EXPECT_TRUE(posts().empty());
