@@ -497,10 +497,18 @@ class PosixEnv final : public Env {
   }
 
   std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    return takeLock(path, LOCK_EX, lock);
+  }
+
+  std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    return takeLock(path, LOCK_EX | LOCK_NB, lock);
+  }
+
+  std::error_code takeLock(const std::string& path, int operation, std::unique_ptr<FileLock>& lock) {
     lock.reset();
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return lastError();
-    while (::flock(fd, LOCK_EX) != 0) {
+    while (::flock(fd, operation) != 0) {
       if (errno == EINTR) continue;
       const std::error_code ec = lastError();
       ::close(fd);

@@ -139,6 +139,8 @@ class Env {
   // while another holder has it. The lock belongs to this call's own open file, so a second call
   // for the same path waits even in the same thread: take it once per pass.
   virtual std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
+  // lockFile without waiting: resource_unavailable_try_again while another holder has it.
+  virtual std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
 
   // The process's current directory.
   virtual std::string currentDir() = 0;
