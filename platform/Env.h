@@ -139,13 +139,13 @@ class Env {
   // while another holder has it. The lock belongs to this call's own open file, so a second call
   // for the same path waits even in the same thread: take it once per pass.
   virtual std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
-  // lockFile without waiting: resource_unavailable_try_again while another holder has it.
-  virtual std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
 
   // The process's current directory.
   virtual std::string currentDir() = 0;
   // An environment variable; false when it is not set.
   virtual bool getEnv(const std::string& name, std::string& value) = 0;
+  // lockFile without waiting: resource_unavailable_try_again while another holder has it.
+  virtual std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
 };
 
 }  // namespace VLR

@@ -332,14 +332,6 @@ std::error_code FaultInjectionEnv::lockFile(const std::string& path, std::unique
   return {};
 }
 
-std::error_code FaultInjectionEnv::tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) {
-  if (std::error_code ec = check(Op::Lock, path)) return ec;
-  std::unique_ptr<FileLock> base;
-  if (std::error_code ec = base_->tryLockFile(path, base)) return ec;
-  lock.reset(new Lock(*this, path, std::move(base)));
-  return {};
-}
-
 std::string FaultInjectionEnv::currentDir() { return base_->currentDir(); }
 
 bool FaultInjectionEnv::getEnv(const std::string& name, std::string& value) {
@@ -353,6 +345,14 @@ bool FaultInjectionEnv::getEnv(const std::string& name, std::string& value) {
     if (envUnset_.count(name) != 0) return false;
   }
   return base_->getEnv(name, value);
+}
+
+std::error_code FaultInjectionEnv::tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (std::error_code ec = check(Op::Lock, path)) return ec;
+  std::unique_ptr<FileLock> base;
+  if (std::error_code ec = base_->tryLockFile(path, base)) return ec;
+  lock.reset(new Lock(*this, path, std::move(base)));
+  return {};
 }
 
 }  // namespace testing

@@ -98,9 +98,9 @@ class FaultInjectionEnv : public Env {
   std::error_code copyTail(const std::string& from, std::uint64_t offset, const std::string& to, bool sync) override;
   std::error_code copyFile(const std::string& from, const std::string& to, bool replace) override;
   std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override;
-  std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   std::string currentDir() override;
   bool getEnv(const std::string& name, std::string& value) override;
+  std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override;
 
  private:
   struct Fault {
