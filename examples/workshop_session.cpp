@@ -178,6 +178,7 @@ class Session {
                   "  <PARAM key=\"com::server::timeout\" value=\"20\"/>\n"
                   "  <PARAM key=\"cache::size\" value=\"2\"/>\n"
                   "  <PARAM key=\"cache::size::unit\" value=\"Mb\"/>\n"
+                  "  <PARAM key=\"pdv::activated\" value=\"YES\"/>\n"
                   "  <PARAM key=\"pdv::path\" value=\"" +
                   options_.sitebook.substr(1) +
                   "\"/>\n"
@@ -185,11 +186,16 @@ class Session {
                   home_ +
                   "tool/outil.xml\"/>\n"
                   "</VELORA_CONFIG>\n");
-    writeFile(home_ + "tool/outil.xml",
-              "<OUTIL code=\"01\"><NUM_SERIE>WS-0042</NUM_SERIE><VERSION majeure=\"4\" mineure=\"2\"/></OUTIL>");
-    writeFile(home_ + "site/sitebook.txt",
-              "1=C0042\n2=FR\n5=12 rue des Lilas\n6=75011\n8=Paris\n11=0102030405\n13=atelier@example.fr\n"
-              "19=2027-01-01\n20=08:00:00\nversion=3.2\n");
+    // The workstation's description and the site's data are the samples of the first application.
+    for (const char* name : {"tool/outil.xml", "site/sitebook.txt"}) {
+      const fs::path sample = fs::path(VELORA_SAMPLES_DIR) / fs::path(name).filename();
+      const std::string text = readFile(sample);
+      if (text.empty()) {
+        std::cerr << "cannot read the sample " << sample.string() << "\n";
+        return false;
+      }
+      writeFile(home_ + name, text);
+    }
     ::setenv("VELORA_SITEBOOK_DATA", (home_ + "site/sitebook.txt").c_str(), 1);
     fs::create_directories(clientDir(), ec);
 

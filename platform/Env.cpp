@@ -522,6 +522,37 @@ class PosixEnv final : public Env {
     value = found;
     return true;
   }
+
+  std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    lock.reset();
+    for (;;) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) return lastError();
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const std::error_code ec = lastError();
+        ::close(fd);
+        return ec;
+      }
+      // A lock file deleted or replaced before the lock was taken is one the next comer no
+      // longer sees: the file the path names now is locked instead.
+      struct stat held;
+      struct stat named;
+      if (::fstat(fd, &held) != 0) {
+        const std::error_code ec = lastError();
+        ::close(fd);
+        return ec;
+      }
+      const bool found = ::stat(path.c_str(), &named) == 0;
+      if (found && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        lock.reset(new PosixFileLock(fd));
+        return {};
+      }
+      const std::error_code ec = found || errno == ENOENT ? std::error_code() : lastError();
+      ::close(fd);
+      if (ec) return ec;
+    }
+  }
 };
 
 std::atomic<Env*> installed{nullptr};

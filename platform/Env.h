@@ -144,6 +144,8 @@ class Env {
   virtual std::string currentDir() = 0;
   // An environment variable; false when it is not set.
   virtual bool getEnv(const std::string& name, std::string& value) = 0;
+  // lockFile without waiting: resource_unavailable_try_again while another holder has it.
+  virtual std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
 };
 
 }  // namespace VLR

@@ -96,6 +96,20 @@ TEST(WorkshopSession, RunsEndToEndAgainstTheReferenceServer) {
   EXPECT_EQ(md5(TempDir::read(home + "/ecu-files/engine.bin")), md5(TempDir::read(unpacked + "SW-ENG-0412.bin")));
   EXPECT_EQ(md5(TempDir::read(home + "/ecu-files/engine.prm")), md5(TempDir::read(unpacked + "SW-ENG-0412.prm")));
   EXPECT_EQ(frameNames(home + "/cache"), (std::vector<std::string>{"SW-ENG-0412-BIN", "SW-ENG-0412-PRM"}));
+  // The server's answers carry every element the library reads, and the samples and the session's
+  // configuration every value: the log holds none of the warnings that a missing one causes.
+  const std::string log = TempDir::read(home + "/log/velora.log");
+  ASSERT_THAT(log, HasSubstr("Object loaded successfully from an input XML data stream"));
+  for (const char* warning : {"Ecu::importFromXml - Failed to retrieve PART_NUMBER node",
+                              "ConnectedReparation::loadFromBuffer - Failed to retrieve NEXT_ACTION node",
+                              "ConnectedReparation::loadFromBuffer - Failed to retrieve ORDERS node",
+                              "ConnectedReparation::loadFromBuffer - Wrong or missing order indicator",
+                              "File::importFromXml - Failed to retrieve <", "File::importFromXml - Failed to convert",
+                              "Tool::importFromXml - Failed to retrieve", "Pdv::loadPdvInfo - Failed to retrieve",
+                              "Parameter <pdv::activated> is not specified"}) {
+    EXPECT_THAT(log, Not(HasSubstr(warning)));
+  }
+
   // The last repair's acknowledgement waits for the next basket.
   const std::vector<std::string> waiting = TempDir::snapshot(home + "/basket/corvex.local");
   ASSERT_EQ(waiting.size(), 1u);

@@ -184,6 +184,22 @@ TEST(EnvLockContent, TheNextHolderReadsWhatTheLastWrote) {
   }
 }
 
+// A lock that another open file holds is refused at once, and taken once that holder let go.
+TEST(EnvTryLock, RefusesAHeldLockWithoutWaiting) {
+  TempDir dir;
+  Env* env = Env::Default();
+  const std::string path = dir.file("lock");
+  std::unique_ptr<Env::FileLock> held;
+  ASSERT_FALSE(env->lockFile(path, held));
+  std::unique_ptr<Env::FileLock> second;
+  EXPECT_EQ(env->tryLockFile(path, second), std::errc::resource_unavailable_try_again);
+  EXPECT_EQ(second, nullptr);
+  held.reset();
+  EXPECT_FALSE(env->tryLockFile(path, second));
+  EXPECT_NE(second, nullptr);
+  EXPECT_TRUE(env->tryLockFile(dir.file("no/such/dir/lock"), second));
+}
+
 // A record line starts a line of its own, in the POSIX Env and in the default alike.
 TEST(EnvAppendLine, StartsALineOfItsOwnAndTellsWhatItDid) {
   TempDir dir;

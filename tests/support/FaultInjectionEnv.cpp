@@ -347,5 +347,13 @@ bool FaultInjectionEnv::getEnv(const std::string& name, std::string& value) {
   return base_->getEnv(name, value);
 }
 
+std::error_code FaultInjectionEnv::tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  if (std::error_code ec = check(Op::Lock, path)) return ec;
+  std::unique_ptr<FileLock> base;
+  if (std::error_code ec = base_->tryLockFile(path, base)) return ec;
+  lock.reset(new Lock(*this, path, std::move(base)));
+  return {};
+}
+
 }  // namespace testing
 }  // namespace VLR

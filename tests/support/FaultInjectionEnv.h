@@ -100,6 +100,7 @@ class FaultInjectionEnv : public Env {
   std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   std::string currentDir() override;
   bool getEnv(const std::string& name, std::string& value) override;
+  std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override;
 
  private:
   struct Fault {

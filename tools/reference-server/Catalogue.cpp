@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -14,6 +16,17 @@ namespace {
 std::string md5(const std::string& text) {
   std::string hex;
   tools::MD5::getStringSignature(text, hex);
+  return hex;
+}
+
+std::string crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(~crc));
   return hex;
 }
 
@@ -69,6 +82,7 @@ Catalogue::File sampleFile(const std::string& id, const std::string& name, const
   file.type = type;
   file.content = std::move(content);
   file.digest = md5(file.content);
+  file.checksum = crc32(file.content);
   file.validKey = "VK-" + id;
   return file;
 }
@@ -84,6 +98,7 @@ bool Catalogue::build(const std::string& workDir, std::string& why) {
   engine.hard = "1000000001";
   engine.soft = "1000000004";
   engine.fsave = "0123456789AB";
+  engine.partNumber = "ENG-0412A1";
   engine.hasDownload = true;
   engine.download.uri = "downloads/SW-ENG-0412.zip";
   engine.download.files = {
@@ -100,6 +115,7 @@ bool Catalogue::build(const std::string& workDir, std::string& why) {
   body.hard = "1050000010";
   body.soft = "1050000011";
   body.fsave = "0123456789CD";
+  body.partNumber = "BDY-0711B2";
   body.hasTelecoding = true;
   body.telecoding.data = "AUTO_LIGHTS=1;RAIN_SENSOR=1;FOLD_MIRRORS=0";
   body.telecoding.mnemonics = "3";

@@ -18,6 +18,7 @@ class Catalogue {
     std::string type;  // "BIN_FILE", "PRM_FILE", ...
     std::string content;
     std::string digest;    // MD5 of the content
+    std::string checksum;  // CRC-32 of the content, 8 hex digits: carried, the library checks the MD5
     std::string validKey;  // what the workshop application checks before flashing
   };
   struct Download {
@@ -37,6 +38,7 @@ class Catalogue {
     std::string hard;
     std::string soft;  // the software after the repair
     std::string fsave;
+    std::string partNumber;  // after the repair: 10 characters
     bool hasDownload = false;
     Download download;
     bool hasTelecoding = false;

@@ -50,13 +50,27 @@ void endLastLine(const std::string& path) {
 
 bool ReceivedStore::open(const std::string& dir, std::string& why) {
   Env* env = Env::get();
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A store opened again lets its own lock go first: the lock belongs to one open file.
+  lock_.reset();
+  if (std::error_code ec = env->createDir(dir)) {
+    why = "cannot create " + dir + ": " + ec.message();
+    return false;
+  }
+  const std::string lockPath = tools::joinPath(dir, "server.lock");
+  if (std::error_code ec = env->tryLockFile(lockPath, lock_)) {
+    why = ec == std::errc::resource_unavailable_try_again
+              ? "another server uses " + dir + " (it holds " + lockPath + ")"
+              : "cannot lock " + lockPath + ": " + ec.message();
+    return false;
+  }
   for (const char* sub : {"frames", "records", "catalogue"}) {
     if (std::error_code ec = env->createDir(tools::joinPath(dir, sub))) {
       why = "cannot create " + tools::joinPath(dir, sub) + ": " + ec.message();
+      lock_.reset();
       return false;
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
   dir_ = dir;
   count_ = 0;
   std::vector<std::string> names;

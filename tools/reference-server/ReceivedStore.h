@@ -1,9 +1,12 @@
 #ifndef VELORA_TOOLS_REFERENCESERVER_RECEIVEDSTORE_H
 #define VELORA_TOOLS_REFERENCESERVER_RECEIVEDSTORE_H
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/Env.h"
 
 namespace VLR {
 namespace reference {
@@ -13,13 +16,15 @@ namespace reference {
 //   records/<element>.log       the basket's record lines the server accepted, one per line
 //   journal.log                 one line per request: time, number, service, verdict
 //   catalogue/                  the sample archives the server sends
+//   server.lock                 held by the server that uses the directory
 // Every line is written whole with one write, CR and LF inside it written as spaces.
 // Thread-safe.
 class ReceivedStore {
  public:
-  // Creates the directories, ends a last line that a killed run left unended and takes up the
-  // numbering where the frames kept there stop. False (with why) when the directories cannot
-  // be made.
+  // Creates the directory, locks it for this store alone, makes the tree, ends a last line that
+  // a killed run left unended and takes up the numbering where the frames kept there stop. False
+  // (with why) when the directories cannot be made or another server holds the lock: two
+  // numberings in one directory would overwrite each other's frames.
   bool open(const std::string& dir, std::string& why);
 
   // Keeps a request body; answers its number.
@@ -36,6 +41,7 @@ class ReceivedStore {
   std::mutex mutex_;
   std::string dir_;
   int count_ = 0;
+  std::unique_ptr<Env::FileLock> lock_;
 };
 
 }  // namespace reference

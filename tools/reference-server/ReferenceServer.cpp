@@ -105,7 +105,8 @@ std::string token(const std::string& operationId, const std::string& unitaryId) 
 // The final ECU as the server answers it, with its upgrade.
 std::string finalEcu(const Catalogue::Ecu& ecu) {
   std::string text = "<ECU primaire=\"1\"><IEA>" + xml(ecu.iea) + "</IEA><HARD>" + xml(ecu.hard) + "</HARD><SOFT>" +
-                     xml(ecu.soft) + "</SOFT><FSAVE>" + xml(ecu.fsave) + "</FSAVE>";
+                     xml(ecu.soft) + "</SOFT><FSAVE>" + xml(ecu.fsave) + "</FSAVE><PART_NUMBER>" + xml(ecu.partNumber) +
+                     "</PART_NUMBER>";
   if (ecu.hasTelecoding) {
     const Catalogue::Telecoding& t = ecu.telecoding;
     text += "<TELECODAGE><DATA nb_mnemo=\"" + xml(t.mnemonics) + "\">" + xml(t.data) + "</DATA><DOTE version_maj=\"" +
@@ -116,7 +117,8 @@ std::string finalEcu(const Catalogue::Ecu& ecu) {
     for (const Catalogue::File& file : d.files) {
       text += "<FILE><ID>" + xml(file.id) + "</ID><NAME>" + xml(file.name) + "</NAME><TYPE>" + xml(file.type) +
               "</TYPE><SIGNATURE>" + file.digest + "</SIGNATURE><VALID_KEY signature=\"" + md5(file.validKey) + "\">" +
-              xml(file.validKey) + "</VALID_KEY><URI>" + xml(d.uri + "/" + file.name) + "</URI></FILE>";
+              xml(file.validKey) + "</VALID_KEY><URI>" + xml(d.uri + "/" + file.name) + "</URI><CHECKSUM>" +
+              file.checksum + "</CHECKSUM><TAILLE>" + std::to_string(file.content.size()) + "</TAILLE></FILE>";
     }
     text += "</DOWNLOAD>";
   }
@@ -339,15 +341,18 @@ ReferenceServer::Answer ReferenceServer::repair(const std::string& body, std::st
   std::string content = token(operationId, "U1") + "<VEHICULE><VIN>" + vin + "</VIN><ECUS nb_ecu=\"1\">" +
                         finalEcu(*ecu) + "</ECUS></VEHICULE>" + verdict(kAccepted, "I", "repair accepted");
   outcome = std::string(kAccepted) + " " + operationId + " " + vin + " ECU " + iea;
+  // Every answer names the next service: the download's, or the acknowledgement that ends a
+  // telecoding.
   if (ecu->hasDownload) {
     content += "<NEXT_ACTION>S04Action.do</NEXT_ACTION>";
     outcome += " download " + ecu->download.uri;
-    // Until the workshop has taken its management orders once, each repair announces them.
-    if (!ordersAnnounced_) {
-      content += "<ORDERS>YES</ORDERS>";
-      outcome += " orders announced";
-    }
+  } else {
+    content += "<NEXT_ACTION>S01Action.do</NEXT_ACTION>";
   }
+  // Until the workshop has taken its management orders once, each download announces them.
+  const bool announce = ecu->hasDownload && !ordersAnnounced_;
+  content += announce ? "<ORDERS>YES</ORDERS>" : "<ORDERS>NO</ORDERS>";
+  if (announce) outcome += " orders announced";
   if (ecu->hasTelecoding) outcome += " telecoding " + ecu->telecoding.dote;
   answer.body = frame(content);
   return answer;

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "Catalogue.h"
 #include "ReceivedStore.h"
 #include "ReferenceServer.h"
+#include "platform/Env.h"
 
 namespace {
 
@@ -39,10 +39,12 @@ const char* const kUsage =
     "\n"
     "OPTIONS\n"
     "  --dir DIR         where the server keeps what it receives (created when missing); a\n"
-    "                    restart on the same DIR goes on with its numbering and its files\n"
+    "                    restart on the same DIR goes on with its numbering and its files; one\n"
+    "                    server at a time uses a DIR\n"
     "  --port PORT       the port to listen on; 0 (the default) chooses a free one; a port that\n"
     "                    another server listens on is refused\n"
-    "  --port-file FILE  writes the port there once the server listens\n"
+    "  --port-file FILE  writes the port there once the server listens (written whole, under\n"
+    "                    FILE.tmp first)\n"
     "  --help            this text\n"
     "\n"
     "SERVICES\n"
@@ -50,7 +52,9 @@ const char* const kUsage =
     "  S05Action.do      library version validation: approves version 5.0.0\n"
     "  S00Action.do      connected repair: knows the vehicle TSTRFB00X56123456, whose engine ECU\n"
     "                    \"1A\" gets a download (S04Action.do) and whose body ECU \"2B\" gets telecoding\n"
-    "                    data; announces management orders until they were fetched once\n"
+    "                    data; each answer names the next service (S04Action.do or S01Action.do)\n"
+    "                    and, with a download, announces management orders until they were\n"
+    "                    fetched once\n"
     "  S01Action.do      low-level acknowledgements of the operations it opened\n"
     "  S04Action.do, S04BDDAction.do\n"
     "                    the download's ZIP archive; nothing when every file is cached on the workstation\n"
@@ -67,10 +71,13 @@ const char* const kUsage =
     "                                 the snapshots a basket carried); \"-\" numbers a request\n"
     "                                 refused before its body was read\n"
     "  DIR/catalogue/                 the sample archives it serves\n"
+    "  DIR/server.lock                locked while a server uses DIR\n"
     "\n"
     "EXIT STATUS\n"
     "  0  stopped by SIGINT or SIGTERM, or --help\n"
-    "  1  DIR, the catalogue or the port could not be set up (the reason is printed)\n"
+    "  1  the port, DIR, the catalogue or the port file could not be set up, or another\n"
+    "     server uses DIR (the reason is printed); nothing is made under DIR when the port\n"
+    "     is refused\n"
     "  2  a bad argument (named on standard error)\n"
     "\n"
     "EXAMPLE\n"
@@ -120,6 +127,18 @@ Parsed parse(int argc, char** argv, Options& options, std::string& why) {
   return Parsed::kServe;
 }
 
+// Written whole under another name, so that a reader never sees half a number.
+bool writePortFile(const std::string& path, int port, std::string& why) {
+  VLR::Env* env = VLR::Env::get();
+  const std::string temporary = path + ".tmp";
+  std::error_code ec = env->writeFile(temporary, std::to_string(port) + "\n", false);
+  if (!ec) ec = env->rename(temporary, path, true);
+  if (!ec) return true;
+  why = ec.message();
+  env->deleteFile(temporary);
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,20 +161,26 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // The port first: a start refused for its port leaves nothing behind on the disk.
   VLR::reference::ReceivedStore store;
-  if (!store.open(options.dir, why)) {
-    std::cerr << "velora-reference-server: " << why << "\n";
-    return 1;
-  }
   VLR::reference::Catalogue catalogue;
-  if (!catalogue.build(options.dir, why)) {
-    std::cerr << "velora-reference-server: cannot build the catalogue: " << why << "\n";
-    return 1;
-  }
   VLR::reference::ReferenceServer server(catalogue, store);
   const int port = server.bind(options.port, why);
   if (port <= 0) {
     std::cerr << "velora-reference-server: cannot listen on 127.0.0.1:" << options.port << ": " << why << "\n";
+    return 1;
+  }
+  if (!store.open(options.dir, why)) {
+    std::cerr << "velora-reference-server: " << why << "\n";
+    return 1;
+  }
+  if (!catalogue.build(options.dir, why)) {
+    std::cerr << "velora-reference-server: cannot build the catalogue: " << why << "\n";
+    return 1;
+  }
+  // The scripts wait for this file: a server that cannot write it must not seem to have started.
+  if (!options.portFile.empty() && !writePortFile(options.portFile, port, why)) {
+    std::cerr << "velora-reference-server: cannot write the port to " << options.portFile << ": " << why << "\n";
     return 1;
   }
 
@@ -166,12 +191,6 @@ int main(int argc, char** argv) {
     server.stop();
   });
 
-  if (!options.portFile.empty()) {
-    // Written whole under another name, so that a reader never sees half a number.
-    const std::string temporary = options.portFile + ".tmp";
-    std::ofstream(temporary) << port << "\n";
-    std::rename(temporary.c_str(), options.portFile.c_str());
-  }
   std::cout << "velora-reference-server listening on http://127.0.0.1:" << port << "/ (frames kept under "
             << options.dir << ")" << std::endl;
   const bool served = server.listen();

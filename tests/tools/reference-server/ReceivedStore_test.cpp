@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "support/TempDir.h"
@@ -26,6 +27,20 @@ TEST(ReceivedStore, ContinuesTheNumberingOfAnEarlierRun) {
   EXPECT_EQ(second.keepFrame("S03Action.do", "<third/>"), 3);
   EXPECT_EQ(TempDir::read(dir.file("frames/0001-S03Action.do.xml")), "<first/>");
   EXPECT_EQ(TempDir::read(dir.file("frames/0003-S03Action.do.xml")), "<third/>");
+}
+
+// One store at a time numbers a directory's frames; the store that holds it may open it again.
+TEST(ReceivedStore, RefusesADirectoryAnotherStoreHolds) {
+  TempDir dir;
+  std::string why;
+  auto first = std::make_unique<ReceivedStore>();
+  ASSERT_TRUE(first->open(dir.path(), why)) << why;
+  ASSERT_TRUE(first->open(dir.path(), why)) << why;
+  ReceivedStore second;
+  EXPECT_FALSE(second.open(dir.path(), why));
+  EXPECT_EQ(why, "another server uses " + dir.path() + " (it holds " + dir.file("server.lock") + ")");
+  first.reset();
+  EXPECT_TRUE(second.open(dir.path(), why)) << why;
 }
 
 // A run killed while writing leaves half a line; the next run's lines start on lines of their own.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,59 @@ TEST(ReferenceServerProgram, RefusesAPortAnotherServerListensOn) {
   EXPECT_EQ(second.wait(std::chrono::seconds(20)), 1);
   EXPECT_EQ(TempDir::read(work.file("second.out")),
             "velora-reference-server: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+  // Refused before it made its directory.
+  EXPECT_FALSE(std::filesystem::exists(work.file("second")));
+}
+
+// A second server on the directory that another uses would number its frames over the first's.
+TEST(ReferenceServerProgram, RefusesADirectoryAnotherServerUses) {
+  TempDir work;
+  ServerProgram first(work);
+  ASSERT_GT(first.port(), 0) << first.output();
+  const std::vector<std::string> before = TempDir::snapshot(work.file("server"));
+
+  ChildProgram second({VELORA_REFERENCE_SERVER, "--dir", work.file("server"), "--port-file", work.file("second.port")},
+                      work.file("second.out"));
+  EXPECT_EQ(second.wait(std::chrono::seconds(20)), 1);
+  EXPECT_EQ(TempDir::read(work.file("second.out")), "velora-reference-server: another server uses " +
+                                                        work.file("server") + " (it holds " +
+                                                        work.file("server/server.lock") + ")\n");
+  EXPECT_FALSE(std::filesystem::exists(work.file("second.port")));
+  EXPECT_EQ(TempDir::snapshot(work.file("server")), before);
+
+  // The first goes on serving; once it stopped, the directory is free again.
+  httplib::Client client("127.0.0.1", first.port());
+  const httplib::Result answer = client.Post("/S03Action.do", kDealerSite, "text/xml");
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 200);
+  first.program().signal(SIGTERM);
+  ASSERT_EQ(first.program().wait(std::chrono::seconds(10)), 0) << first.output();
+  std::filesystem::remove(work.file("server.port"));
+  ServerProgram again(work, "server");
+  ASSERT_GT(again.port(), 0) << again.output();
+  EXPECT_TRUE(httplib::Client("127.0.0.1", again.port()).Post("/S03Action.do", kDealerSite, "text/xml"));
+}
+
+// The scripts wait for the port file: a server that cannot write it stops and says why.
+TEST(ReferenceServerProgram, StopsWhenItCannotWriteThePortFile) {
+  TempDir work;
+  TempDir::write(work.file("taken/file"), "");
+  struct Case {
+    std::string portFile;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {work.file("missing/port"), "No such file or directory"},  // its temporary cannot be written
+      {work.file("taken"), "Is a directory"},                    // its rename is refused
+  };
+  for (const Case& c : cases) {
+    ChildProgram server({VELORA_REFERENCE_SERVER, "--dir", work.file("server"), "--port-file", c.portFile},
+                        work.file("server.out"));
+    EXPECT_EQ(server.wait(std::chrono::seconds(20)), 1) << c.portFile;
+    EXPECT_EQ(TempDir::read(work.file("server.out")),
+              "velora-reference-server: cannot write the port to " + c.portFile + ": " + c.reason + "\n");
+    EXPECT_FALSE(std::filesystem::exists(c.portFile + ".tmp"));
+  }
 }
 
 TEST(ReferenceServerProgram, NamesABadArgumentInOneLine) {

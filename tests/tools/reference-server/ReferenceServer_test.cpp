@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -209,6 +211,40 @@ TEST_F(ReferenceServerTest, EscapesWhatItEchoesIntoXml) {
       post("S03Action.do", "<VELORA><PDV><ID_PDV>A&amp;B &lt;\"1\"&gt;</ID_PDV></PDV></VELORA>");
   ASSERT_TRUE(site);
   EXPECT_EQ(textIn(site->body, "ID_PDV"), "A&B <\"1\">");
+}
+
+// What the download's answer says of each file is what the archive it sends holds: its size and
+// its CRC-32 as the ZIP entry records them.
+TEST_F(ReferenceServerTest, DescribesEachDownloadedFileAsTheArchiveHoldsIt) {
+  const httplib::Result answer =
+      post("S00Action.do",
+           "<VELORA><VEHICULE><VIN>TSTRFB00X56123456</VIN><ECUS><ECU primaire=\"1\"><IEA>1A</IEA></ECU></ECUS>"
+           "</VEHICULE></VELORA>");
+  ASSERT_TRUE(answer);
+  tools::XmlParser parser;
+  ASSERT_EQ(parser.parse(answer->body), OK) << answer->body;
+  std::vector<xercesc::DOMElement*> files;
+  tools::XmlTools::getElementListByTagName(parser.getRootElement(), "FILE", files);
+  ASSERT_EQ(files.size(), 2u) << answer->body;
+  int error = 0;
+  zip_t* archive = zip_open(dir_.file("catalogue/SW-ENG-0412.zip").c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(archive, nullptr) << error;
+  for (xercesc::DOMElement* file : files) {
+    auto text = [file](const char* name) {
+      xercesc::DOMElement* found = nullptr;
+      std::string value;
+      if (tools::XmlTools::getElementByTagName(file, name, found) == OK) tools::XmlTools::getElementValue(found, value);
+      return value;
+    };
+    zip_stat_t entry;
+    zip_stat_init(&entry);
+    ASSERT_EQ(zip_stat(archive, text("NAME").c_str(), 0, &entry), 0) << text("NAME");
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(entry.crc));
+    EXPECT_EQ(text("TAILLE"), std::to_string(entry.size)) << text("NAME");
+    EXPECT_EQ(text("CHECKSUM"), crc) << text("NAME");
+  }
+  zip_discard(archive);
 }
 
 TEST_F(ReferenceServerTest, ShowsAndJournalsOneLinePerRequestWithItsTime) {
