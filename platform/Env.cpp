@@ -498,16 +498,34 @@ class PosixEnv final : public Env {
 
   std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override {
     lock.reset();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return lastError();
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const std::error_code ec = lastError();
+    for (;;) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) return lastError();
+      while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const std::error_code ec = lastError();
+        ::close(fd);
+        return ec;
+      }
+      // The lock counts only while the path names the locked file: one deleted or replaced
+      // meanwhile (by another program, while its holder had it) is what the next comer no
+      // longer sees, so the file the path names now is locked instead.
+      struct stat held;
+      struct stat named;
+      if (::fstat(fd, &held) != 0) {
+        const std::error_code ec = lastError();
+        ::close(fd);
+        return ec;
+      }
+      const bool found = ::stat(path.c_str(), &named) == 0;
+      if (found && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        lock.reset(new PosixFileLock(fd));
+        return {};
+      }
+      const std::error_code ec = found || errno == ENOENT ? std::error_code() : lastError();
       ::close(fd);
-      return ec;
+      if (ec) return ec;
     }
-    lock.reset(new PosixFileLock(fd));
-    return {};
   }
 
   std::string currentDir() override {

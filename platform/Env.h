@@ -137,7 +137,9 @@ class Env {
 
   // Takes an exclusive advisory lock (flock) on path, creating the file when missing, and waits
   // while another holder has it. The lock belongs to this call's own open file, so a second call
-  // for the same path waits even in the same thread: take it once per pass.
+  // for the same path waits even in the same thread: take it once per pass. It is answered only
+  // once the path still names the locked file (else that file is locked in turn): a lock file
+  // that another program deleted or replaced while a waiter waited leaves no two holders.
   virtual std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
 
   // The process's current directory.
