@@ -572,6 +572,7 @@ class PosixEnv final : public Env {
         lock.reset(new PosixFileLock(fd));
         return {};
       }
+      // Another file there, or none: the next opening locks it, or makes it.
       const std::error_code ec = found || errno == ENOENT ? std::error_code() : lastError();
       ::close(fd);
       if (ec) return ec;
