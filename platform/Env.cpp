@@ -110,6 +110,42 @@ class PosixHeldFile final : public Env::HeldFile {
   ino_t inode_;
 };
 
+class PosixAppendFile final : public Env::AppendFile {
+ public:
+  PosixAppendFile(int fd, const struct stat& st) : fd_(fd), device_(st.st_dev), inode_(st.st_ino) {}
+  ~PosixAppendFile() override { ::close(fd_); }
+
+  std::error_code append(const std::string& data, std::size_t& written) override {
+    written = 0;
+    while (written < data.size()) {
+      const ssize_t n = ::write(fd_, data.data() + written, data.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return lastError();
+      if (n == 0) return std::make_error_code(std::errc::io_error);
+      written += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+
+  std::error_code size(std::uint64_t& bytes, std::uint64_t& links) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return lastError();
+    bytes = static_cast<std::uint64_t>(st.st_size);
+    links = static_cast<std::uint64_t>(st.st_nlink);
+    return {};
+  }
+
+  bool stillAt(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+  }
+
+ private:
+  int fd_;
+  dev_t device_;
+  ino_t inode_;
+};
+
 // One read, at offset when one is given, tried again when a signal interrupts it.
 ssize_t readOnce(int fd, char* into, std::size_t size, const off_t* offset) {
   for (;;) {
@@ -489,6 +525,20 @@ class PosixEnv final : public Env {
     return closeChecked(out, ec);
   }
 
+  std::error_code openAppend(const std::string& path, std::unique_ptr<AppendFile>& file) override {
+    file.reset();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return lastError();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const std::error_code ec = lastError();
+      ::close(fd);
+      return ec;
+    }
+    file.reset(new PosixAppendFile(fd, st));
+    return {};
+  }
+
   std::error_code copyFile(const std::string& from, const std::string& to, bool replace) override {
     std::error_code ec;
     const fs::copy_options options = replace ? fs::copy_options::overwrite_existing : fs::copy_options::none;
@@ -497,17 +547,11 @@ class PosixEnv final : public Env {
   }
 
   std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override {
-    lock.reset();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return lastError();
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const std::error_code ec = lastError();
-      ::close(fd);
-      return ec;
-    }
-    lock.reset(new PosixFileLock(fd));
-    return {};
+    return takeLock(path, LOCK_EX, lock);
+  }
+
+  std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    return takeLock(path, LOCK_EX | LOCK_NB, lock);
   }
 
   std::string currentDir() override {
@@ -523,19 +567,21 @@ class PosixEnv final : public Env {
     return true;
   }
 
-  std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+ private:
+  static std::error_code takeLock(const std::string& path, int operation, std::unique_ptr<FileLock>& lock) {
     lock.reset();
     for (;;) {
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0) return lastError();
-      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      while (::flock(fd, operation) != 0) {
         if (errno == EINTR) continue;
         const std::error_code ec = lastError();
         ::close(fd);
         return ec;
       }
-      // A lock file deleted or replaced before the lock was taken is one the next comer no
-      // longer sees: the file the path names now is locked instead.
+      // The lock counts only while the path names the locked file: one deleted or replaced
+      // meanwhile (by another program, while its holder had it) is what the next comer no
+      // longer sees, so the file the path names now is locked instead.
       struct stat held;
       struct stat named;
       if (::fstat(fd, &held) != 0) {
@@ -548,6 +594,7 @@ class PosixEnv final : public Env {
         lock.reset(new PosixFileLock(fd));
         return {};
       }
+      // Another file there, or none: the next opening locks it, or makes it.
       const std::error_code ec = found || errno == ENOENT ? std::error_code() : lastError();
       ::close(fd);
       if (ec) return ec;
@@ -609,6 +656,7 @@ std::error_code Env::FileLock::writeContent(const std::string&) {
   return std::make_error_code(std::errc::operation_not_supported);
 }
 Env::HeldFile::~HeldFile() = default;
+Env::AppendFile::~AppendFile() = default;
 
 std::error_code Env::readAndHold(const std::string& path, std::string& data, std::unique_ptr<HeldFile>& held) {
   held.reset();

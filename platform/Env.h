@@ -40,6 +40,23 @@ class Env {
     virtual bool stillAt(const std::string& path) = 0;
   };
 
+  // A file kept open for appending, as the log keeps its own: each append lands at the end of
+  // the file as it is then, whatever other processes wrote meanwhile.
+  class AppendFile {
+   public:
+    AppendFile() = default;
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    virtual ~AppendFile();
+    // Writes the text at the end in one write where the system allows; written tells how many
+    // bytes went in (all of them on success).
+    virtual std::error_code append(const std::string& data, std::size_t& written) = 0;
+    // The file's size now, and how many directory entries name it (0 once it was deleted).
+    virtual std::error_code size(std::uint64_t& bytes, std::uint64_t& links) = 0;
+    // Whether path names this very file.
+    virtual bool stillAt(const std::string& path) = 0;
+  };
+
   Env() = default;
   Env(const Env&) = delete;
   Env& operator=(const Env&) = delete;
@@ -132,20 +149,24 @@ class Env {
   // the POSIX one opens the file once.
   virtual std::error_code appendLine(const std::string& path, const std::string& line, bool& created,
                                      std::uint64_t& appended);
+  // Opens path for appending, creating it when missing.
+  virtual std::error_code openAppend(const std::string& path, std::unique_ptr<AppendFile>& file) = 0;
   // Copies a regular file; without replace an existing destination fails with file_exists.
   virtual std::error_code copyFile(const std::string& from, const std::string& to, bool replace) = 0;
 
   // Takes an exclusive advisory lock (flock) on path, creating the file when missing, and waits
   // while another holder has it. The lock belongs to this call's own open file, so a second call
-  // for the same path waits even in the same thread: take it once per pass.
+  // for the same path waits even in the same thread: take it once per pass. It is answered only
+  // once the path still names the locked file (else that file is locked in turn): a lock file
+  // that another program deleted or replaced while a waiter waited leaves no two holders.
   virtual std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
+  // lockFile without waiting: resource_unavailable_try_again while another holder has it.
+  virtual std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
 
   // The process's current directory.
   virtual std::string currentDir() = 0;
   // An environment variable; false when it is not set.
   virtual bool getEnv(const std::string& name, std::string& value) = 0;
-  // lockFile without waiting: resource_unavailable_try_again while another holder has it.
-  virtual std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
 };
 
 }  // namespace VLR

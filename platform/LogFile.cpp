@@ -1,14 +1,6 @@
 #include "platform/LogFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <memory>
-
-#include "platform/Env.h"
 
 namespace VLR {
 namespace log {
@@ -19,25 +11,25 @@ const char* const kLockSuffix = ".lock";
 // Bytes of its own that a process writes at most before it looks at the file's size again: the
 // other processes' lines make the file grow too.
 const std::uint64_t kLookEvery = 4096;
-
-bool sameFile(const struct stat& st, dev_t device, ino_t inode) { return st.st_dev == device && st.st_ino == inode; }
+// A failed opening (no inode or space left) is tried again after this long at the earliest.
+const std::uint64_t kRetryMillis = 1000;
 
 }  // namespace
-
-LogFile::~LogFile() { close(); }
 
 std::error_code LogFile::open(const std::string& path, unsigned long maxSize) {
   close();
   path_ = path;
   maxSize_ = maxSize;
-  openCounter();
-  return reopen();
+  const std::error_code error = reopen();
+  if (error) path_.clear();
+  return error;
 }
 
 void LogFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  closeCounter();
+  file_.reset();
+  path_.clear();
+  failedAt_ = 0;
+  checkedAt_ = ~std::uint64_t{0};
 }
 
 void LogFile::setMaxSize(unsigned long bytes) {
@@ -45,39 +37,29 @@ void LogFile::setMaxSize(unsigned long bytes) {
   lookAfter_ = 0;
 }
 
-std::uint64_t LogFile::counter() const {
-  std::uint64_t value = 0;
-  // A short read (a lock file emptied by another program) reads as 0: a rotation is then seen as
-  // one more, and the file reopened once.
-  if (counterFd_ >= 0 && ::pread(counterFd_, &value, sizeof(value), 0) != static_cast<ssize_t>(sizeof(value))) {
-    value = 0;
-  }
-  return value;
-}
-
-void LogFile::bumpCounter() {
-  const std::uint64_t next = counter() + 1;
-  if (counterFd_ >= 0 && ::pwrite(counterFd_, &next, sizeof(next), 0) == static_cast<ssize_t>(sizeof(next))) {
-    seen_ = next;
-  }
+bool LogFile::reopenDue(std::uint64_t now) const {
+  // A clock set back does not hold the log off for as long.
+  return failedAt_ == 0 || now >= failedAt_ + kRetryMillis || now < failedAt_;
 }
 
 std::error_code LogFile::reopen() {
-  if (fd_ >= 0) ::close(fd_);
-  // The counter is read before the file is opened: a rotation after this shows at the next line.
-  seen_ = counter();
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ < 0) return std::error_code(errno, std::generic_category());
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    device_ = 0;
-    inode_ = 0;
-    sizeSeen(0);
-    return {};
+  Env* env = Env::get();
+  std::unique_ptr<Env::AppendFile> next;
+  std::uint64_t size = 0;
+  std::uint64_t links = 0;
+  if (const std::error_code error = env->openAppend(path_, next)) {
+    failedAt_ = std::max<std::uint64_t>(env->nowMillis(), 1);
+    // A file that no directory names any more would take every line with it, and keep its
+    // room on the disk from the successor that needs it: it goes. One still named (rotated
+    // away, moved) takes the lines until the successor opens.
+    if (file_ != nullptr && (file_->size(size, links) || links == 0)) file_.reset();
+    lookAfter_ = kLookEvery;
+    written_ = 0;
+    return error;
   }
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
-  sizeSeen(static_cast<std::uint64_t>(st.st_size));
+  file_ = std::move(next);
+  failedAt_ = 0;
+  sizeSeen(file_->size(size, links) ? 0 : size);
   return {};
 }
 
@@ -89,54 +71,45 @@ void LogFile::sizeSeen(std::uint64_t size) {
 }
 
 void LogFile::prepare() {
-  if (fd_ < 0) return;
-  if (counterFd_ >= 0) {
-    // The counter is read once per millisecond of the clock that stamps the lines: a line that
-    // still goes to a file another process has just rotated carries the same time as the new
-    // file's first line, never a later one.
-    const std::uint64_t now = Env::get()->nowMillis();
-    if (now != checkedAt_) {
-      checkedAt_ = now;
-      if (counter() != seen_) reopen();
-    }
+  if (path_.empty()) return;
+  // The path is compared with the open file once per millisecond of the clock that stamps the
+  // lines: a line that still goes to a file another process has just rotated carries the same
+  // time as the new file's first line, never a later one.
+  const std::uint64_t now = Env::get()->nowMillis();
+  if (now != checkedAt_) {
+    checkedAt_ = now;
+    if ((file_ == nullptr || !file_->stillAt(path_)) && reopenDue(now)) reopen();
   }
-  if (fd_ < 0 || written_ < lookAfter_) return;
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) {
+  if (file_ == nullptr || written_ < lookAfter_) return;
+  std::uint64_t size = 0;
+  std::uint64_t links = 0;
+  if (file_->size(size, links)) {
     lookAfter_ = kLookEvery;
     return;
   }
-  sizeSeen(static_cast<std::uint64_t>(st.st_size));
-  if (counterFd_ < 0) {
-    // Without the counter, a rotation by another process shows only here.
-    struct stat named;
-    if (::stat(path_.c_str(), &named) != 0 || !sameFile(named, device_, inode_)) {
-      reopen();
-      return;
-    }
-  }
-  if (static_cast<std::uint64_t>(st.st_size) >= maxSize_) rotate();
+  sizeSeen(size);
+  if (size >= maxSize_) rotate();
 }
 
 void LogFile::rotate() {
   Env* env = Env::get();
-  const std::string lockPath = path_ + kLockSuffix;
   std::unique_ptr<Env::FileLock> lock;
   // Without the lock (a directory that refuses it) the file is rotated all the same: a log that
   // grows without bound is worse than a rare second rotation.
-  env->lockFile(lockPath, lock);
-  struct stat st;
-  if (lock != nullptr && (::stat(lockPath.c_str(), &st) != 0 || !sameFile(st, lockDevice_, lockInode_))) {
-    // The lock file was replaced: the counter of the others is the new one's.
-    openCounter();
-  }
-  if (::stat(path_.c_str(), &st) != 0 || !sameFile(st, device_, inode_)) {
+  env->lockFile(path_ + kLockSuffix, lock);
+  if (!file_->stillAt(path_)) {
     // Another process rotated it meanwhile: its successor is the file now.
-    reopen();
+    if (!reopenDue(env->nowMillis()) || reopen()) lookAfter_ = kLookEvery;
     return;
   }
-  if (static_cast<std::uint64_t>(st.st_size) < maxSize_) {
-    sizeSeen(static_cast<std::uint64_t>(st.st_size));
+  std::uint64_t size = 0;
+  std::uint64_t links = 0;
+  if (file_->size(size, links)) {
+    lookAfter_ = kLookEvery;
+    return;
+  }
+  if (size < maxSize_) {
+    sizeSeen(size);
     return;
   }
   const auto rotated = [this](int index) { return path_ + "." + std::to_string(index); };
@@ -150,44 +123,15 @@ void LogFile::rotate() {
     return;
   }
   reopen();
-  bumpCounter();
 }
 
 bool LogFile::append(const std::string& line) {
-  if (fd_ < 0) return false;
+  if (file_ == nullptr) return false;
   // Straight to the file, as stdio's flush of every line would: a crash loses no line written.
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  written_ += line.size() - left;
-  return left == 0;
-}
-
-void LogFile::openCounter() {
-  closeCounter();
-  const int fd = ::open((path_ + kLockSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return;
-  }
-  counterFd_ = fd;
-  lockDevice_ = st.st_dev;
-  lockInode_ = st.st_ino;
-}
-
-void LogFile::closeCounter() {
-  if (counterFd_ >= 0) ::close(counterFd_);
-  counterFd_ = -1;
-  lockDevice_ = 0;
-  lockInode_ = 0;
+  std::size_t written = 0;
+  const bool whole = !file_->append(line, written);
+  written_ += written;
+  return whole;
 }
 
 }  // namespace log

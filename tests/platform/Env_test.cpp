@@ -1,13 +1,18 @@
 #include "platform/Env.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/FaultInjectionEnv.h"
@@ -198,6 +203,69 @@ TEST(EnvTryLock, RefusesAHeldLockWithoutWaiting) {
   EXPECT_FALSE(env->tryLockFile(path, second));
   EXPECT_NE(second, nullptr);
   EXPECT_TRUE(env->tryLockFile(dir.file("no/such/dir/lock"), second));
+}
+
+// How many of this process's descriptors are open on the file that path names now.
+int descriptorsNaming(const std::string& path) {
+  int count = 0;
+  std::error_code ec;
+  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link;
+    if (fs::read_symlink(fd.path(), link) == path) ++count;
+  }
+  return count;
+}
+
+// Whether another holder could take the lock on what path names right now.
+bool lockableNow(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return locked;
+}
+
+// Another program may delete or replace a lock file at any time. A waiter let in on the file
+// that the path named when it opened it holds nothing the next comer sees: it must lock what
+// the path names now, else two hold the lock at once (a writer appending inside a purge).
+TEST(EnvLockFile, AWaiterLetInOnAFileThePathNoLongerNamesLocksThePathsFile) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"deleted", [](const std::string& path) { fs::remove(path); }},
+      {"deleted and made anew",
+       [](const std::string& path) {
+         fs::remove(path);
+         TempDir::write(path, "");
+       }},
+      {"replaced by a rename",
+       [](const std::string& path) {
+         TempDir::write(path + ".new", "");
+         fs::rename(path + ".new", path);
+       }},
+  };
+  Env* env = Env::Default();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("|BASKET.lock");
+    std::unique_ptr<Env::FileLock> first;
+    ASSERT_FALSE(env->lockFile(path, first));
+    std::unique_ptr<Env::FileLock> second;
+    std::error_code secondError;
+    std::thread waiter([&] { secondError = env->lockFile(path, second); });
+    // The waiter has opened the file once a second descriptor is open on it.
+    while (descriptorsNaming(path) < 2) std::this_thread::yield();
+    c.change(path);
+    first.reset();
+    waiter.join();
+    ASSERT_FALSE(secondError);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(lockableNow(path)) << "a second holder got in";
+    second.reset();
+    EXPECT_TRUE(lockableNow(path));
+  }
 }
 
 // A record line starts a line of its own, in the POSIX Env and in the default alike.

@@ -7,19 +7,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "api/VLR_Types.h"
 #include "support/ChildProcess.h"
+#include "support/FaultInjectionEnv.h"
 #include "support/TempDir.h"
 
 namespace VLR {
 namespace log {
 namespace {
 
+using testing::FaultInjectionEnv;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::TempDir;
+namespace fs = std::filesystem;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -35,6 +39,12 @@ class LogTest : public ::testing::Test {
 
   std::string logDir() const { return dir_.file("log/"); }
   std::string text(const std::string& name = "velora.log") const { return TempDir::read(logDir() + name); }
+  // The file and the rotated ones.
+  std::string allFiles() const {
+    std::string all = text();
+    for (int i = 1; i <= 5; ++i) all += text("velora.log." + std::to_string(i));
+    return all;
+  }
 
   TempDir dir_;
 };
@@ -175,6 +185,118 @@ TEST_F(LogTest, TwoProcessesRotateTheSharedFileOnceEachTimeItIsFull) {
     latestBefore = latest;
   }
   EXPECT_EQ(next, (std::vector<int>{kLines, kLines}));
+}
+
+// How many of the lines "<word> 0" ... "<word> count-1" a text holds.
+int linesHeld(const std::string& text, const std::string& word, int count) {
+  int held = 0;
+  for (int i = 0; i < count; ++i) {
+    if (text.find(" - " + word + " " + std::to_string(i) + "\n") != std::string::npos) ++held;
+  }
+  return held;
+}
+
+// Another program deletes or moves the file while the process logs: the lines that follow go to
+// a velora.log again from the next millisecond of the clock on, whatever the maximum size.
+TEST_F(LogTest, AFileThatAnotherProgramTookAwayIsOpenedAgain) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& log)> takeAway;
+  } cases[] = {
+      {"deleted", [](const std::string& log) { fs::remove(log); }},
+      {"moved away", [](const std::string& log) { fs::rename(log, log + ".saved"); }},
+      {"replaced",
+       [](const std::string& log) {
+         TempDir::write(log + ".new", "");
+         fs::rename(log + ".new", log);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Log::resetForTesting();
+    fs::remove_all(logDir());
+    FaultInjectionEnv env;
+    env.setNowMillis(1800000000000ULL);
+    Log::setLogDir(logDir());
+    ASSERT_EQ(Log::init(), OK);
+    logTrace(ERROR, "before 0", "Test::log");
+    c.takeAway(logDir() + "velora.log");
+    env.advanceMillis(1);
+    for (int i = 0; i < 400; ++i) logTrace(ERROR, "after " + std::to_string(i), "Test::log");
+    EXPECT_EQ(linesHeld(text(), "after", 400), 400);
+    EXPECT_THAT(text(), Not(HasSubstr("before")));
+    EXPECT_EQ(linesHeld(text("velora.log.saved"), "after", 400), 0);
+  }
+}
+
+// An opening of the file that fails once (its name taken by a directory, as when no inode or
+// space is left) does not stop the log: it is opened again once room came back, and the lines
+// in between stay in the file that was open where it still has a name.
+TEST_F(LogTest, AFailedOpeningOfTheNextFileDoesNotStopTheLog) {
+  const struct {
+    const char* what;
+    bool linesKept;  // the file open when the opening failed still has a name
+    std::function<void(FaultInjectionEnv& env, const std::string& log)> spoil;
+  } cases[] = {
+      {"after its own rotation", true,
+       [](FaultInjectionEnv& env, const std::string& log) {
+         env.afterNext(
+             FaultInjectionEnv::Op::Rename, [log] { fs::create_directory(log); }, "velora.log -> ");
+       }},
+      {"after another program deleted it", false,
+       [](FaultInjectionEnv& env, const std::string& log) {
+         fs::remove(log);
+         fs::create_directory(log);
+         env.advanceMillis(1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Log::resetForTesting();
+    fs::remove_all(logDir());
+    FaultInjectionEnv env;
+    env.setNowMillis(1800000000000ULL);
+    const std::string log = logDir() + "velora.log";
+    Log::setLogDir(logDir());
+    // Each side's lines fill about two files: the first of them rotates the file.
+    Log::setMaxLogSize(1000);
+    ASSERT_EQ(Log::init(), OK);
+    c.spoil(env, log);
+    for (int i = 0; i < 40; ++i) logTrace(ERROR, "meanwhile " + std::to_string(i), "Test::log");
+    ASSERT_TRUE(fs::is_directory(log));
+    fs::remove(log);
+    env.advanceMillis(1000);
+    for (int i = 0; i < 40; ++i) logTrace(ERROR, "after " + std::to_string(i), "Test::log");
+    EXPECT_EQ(linesHeld(allFiles(), "after", 40), 40);
+    EXPECT_THAT(text(), HasSubstr(" - after 39\n"));
+    if (c.linesKept) {
+      EXPECT_EQ(linesHeld(allFiles(), "meanwhile", 40), 40);
+    }
+  }
+}
+
+// While no file is open (the deleted one let go, its successor not to be made: no space left),
+// lines are answered FAILED and the opening is tried at most once a second, not at every line.
+TEST_F(LogTest, WhileNoFileIsOpenTheOpeningIsTriedAtMostOnceASecond) {
+  FaultInjectionEnv env;
+  env.setNowMillis(1800000000000ULL);
+  Log::setLogDir(logDir());
+  ASSERT_EQ(Log::init(), OK);
+  fs::remove(logDir() + "velora.log");
+  env.failAlways(FaultInjectionEnv::Op::Open, std::errc::no_space_on_device, "velora.log");
+  const int openedBefore = env.calls(FaultInjectionEnv::Op::Open);
+  int failed = 0;
+  for (int i = 0; i < 2500; ++i) {
+    env.advanceMillis(1);
+    if (Log::getInstance()->trace(ERROR, "dropped " + std::to_string(i), "Test::log") == FAILED) ++failed;
+  }
+  EXPECT_EQ(failed, 2500);
+  // At the first line, then a second and two seconds later.
+  EXPECT_EQ(env.calls(FaultInjectionEnv::Op::Open) - openedBefore, 3);
+  env.clearFaults();
+  env.advanceMillis(1000);
+  EXPECT_EQ(Log::getInstance()->trace(ERROR, "room again", "Test::log"), OK);
+  EXPECT_THAT(text(), HasSubstr(" - room again\n"));
 }
 
 TEST_F(LogTest, CurrentTraceFileIsTheBareNameOnceStarted) {

@@ -256,6 +256,12 @@ std::error_code FaultInjectionEnv::copyTail(const std::string& from, std::uint64
   return ec;
 }
 
+std::error_code FaultInjectionEnv::openAppend(const std::string& path, std::unique_ptr<AppendFile>& file) {
+  file.reset();
+  if (std::error_code ec = check(Op::Open, path)) return ec;
+  return base_->openAppend(path, file);
+}
+
 std::error_code FaultInjectionEnv::copyFile(const std::string& from, const std::string& to, bool replace) {
   const std::string paths = from + " -> " + to;
   if (std::error_code ec = check(Op::Copy, paths)) return ec;

@@ -21,7 +21,8 @@ class FaultInjectionEnv : public Env {
   // does when its write or its close fails: the destination is left with part of the source
   // (CopyWrite) or all of it (CopyClose).
   // Stat: every question about a path's kind, size or time. LockContent: reads and writes of a
-  // lock file's content.
+  // lock file's content. Open: the opening of a file kept open for appending (the log's); the
+  // writes into it pass unchecked, so that faults set for other files leave the log alone.
   enum class Op {
     Write,
     Append,
@@ -37,7 +38,8 @@ class FaultInjectionEnv : public Env {
     CopyWrite,
     CopyClose,
     Stat,
-    LockContent
+    LockContent,
+    Open
   };
 
   FaultInjectionEnv();
@@ -96,6 +98,7 @@ class FaultInjectionEnv : public Env {
   std::error_code writeFile(const std::string& path, const std::string& data, bool sync) override;
   std::error_code appendFile(const std::string& path, const std::string& data) override;
   std::error_code copyTail(const std::string& from, std::uint64_t offset, const std::string& to, bool sync) override;
+  std::error_code openAppend(const std::string& path, std::unique_ptr<AppendFile>& file) override;
   std::error_code copyFile(const std::string& from, const std::string& to, bool replace) override;
   std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   std::string currentDir() override;
