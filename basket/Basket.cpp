@@ -40,8 +40,6 @@ const char* const kService = "S02Action.do";
 const char* const kServerNameKey = "com::server::name";
 const char* const kFailedConnectedFile = "Failed_Connected_Reparation.log";
 const char* const kSnapshotDirName = "failed_connected";
-// Records longer than a frame, kept for a person to read; a name no server name can take.
-const char* const kSetAsideDirName = "|set-aside";
 // What callers pass to getNumberOfTraces for the whole basket, a backslash ending the directory;
 // the library's own directory text ("basket/") is taken too.
 const char* const kWholeBasketDocumented = "basket\\";
@@ -264,7 +262,7 @@ unsigned long Basket::getBasketSize() {
                              : _rootBasketDir.empty() ? 0
                                                       : tools::getDirSize(_rootBasketDir);
   // Records set aside are no longer sent, so they do not count as something to send.
-  const unsigned long aside = tree == 0 ? 0 : tools::getDirSize(_rootBasketDir + kSetAsideDirName);
+  const unsigned long aside = tree == 0 ? 0 : tools::getDirSize(RecordFile::asideDir(_rootBasketDir));
   const unsigned long size = tree > aside ? tree - aside : 0;
   trace(DEBUG, "Current Basket size is <" + toString(size) + "> Bytes", "Basket::getBasketSize");
   return size;
@@ -659,25 +657,33 @@ std::string frameText(const std::string& line) {
 bool setAsideOversized(const Basket::BasketFile& file, const char* location) {
   const std::string root = Basket::getRootBasketDir();
   const std::string path = file.getFilePath();
-  const std::string aside = root + kSetAsideDirName + PATH_SEPARATOR + path.substr(root.size());
+  const std::string aside = RecordFile::asidePath(root, path);
   std::unique_ptr<Env::FileLock> lock;
   if (!RecordFile::lockBasket(root, lock, location)) return false;
-  unsigned long moved = 0;
+  // The line is copied, then its file rewritten: the figure is marked changing in between, so
+  // that a kill there leaves it to be measured.
+  BasketSize size(*lock);
+  size.begin();
+  RecordFile::Moved moved;
   RecordFile::Failure failure;
-  if (RecordFile::setAside(path, aside, moved, failure) != OK) {
+  const long rc = RecordFile::setAside(path, aside, false, moved, failure);
+  size.add(moved.copied);
+  size.remove(moved.removed);
+  size.commit(true);
+  if (rc != OK) {
     trace(ERROR,
           "Error moving the records longer than a basket frame out of <" + path + ">, its later records wait: <" +
               failure.path + ">: " + failure.error.message(),
           location);
     return false;
   }
-  if (moved > 0) {
+  if (moved.lines > 0) {
     trace(WARNING,
-          "File <" + path + "> held " + toString(moved) + " record(s) longer than a basket frame (" +
+          "File <" + path + "> held " + toString(moved.lines) + " record(s) longer than a basket frame (" +
               toString(kMaxFrameSize) + " Bytes): moved whole to <" + aside + ">",
           location);
   }
-  return moved > 0;
+  return moved.lines > 0;
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/VLR_Types.h"
 #include "platform/Env.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
+#include "platform/ToolsConstants.h"
 
 namespace VLR {
 
@@ -17,6 +20,8 @@ namespace {
 // Beside the server directories, under names no server name can take.
 const char* const kLockFileName = "|BASKET.lock";
 const char* const kSendLockFileName = "|SEND.lock";
+// Records no frame may carry, kept for a person to read; a name no server name can take.
+const char* const kSetAsideDirName = "|set-aside";
 
 bool takeLock(const std::string& path, std::unique_ptr<Env::FileLock>& lock, const std::string& location) {
   if (const std::error_code ec = Env::get()->lockFile(path, lock)) {
@@ -145,45 +150,94 @@ long RecordFile::removePrefix(const std::string& path, const std::string& prefix
   return tools::cutFileHead(path, prefix.size(), error) == OK ? OK : ERROR_FILE_WRITING;
 }
 
-long RecordFile::setAside(const std::string& path, const std::string& aside, unsigned long& moved, Failure& failure) {
-  moved = 0;
+std::string RecordFile::asideDir(const std::string& rootDir) {
+  return rootDir + kSetAsideDirName + tools::PATH_SEPARATOR;
+}
+
+std::string RecordFile::asidePath(const std::string& rootDir, const std::string& path) {
+  return asideDir(rootDir) + path.substr(rootDir.size());
+}
+
+long RecordFile::setAside(const std::string& path, const std::string& aside, bool unended, Moved& moved,
+                          Failure& failure) {
+  moved = Moved();
   failure = Failure();
   Env* env = Env::get();
-  std::string content;
-  if ((failure.error = env->readFile(path, content))) {
+  // One pass finds the lines that go (offset, length with the line end); the copies then read the
+  // file again a piece at a time, so that no line, however long, is held whole.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> away;
+  std::uint64_t at = 0;         // the offset of the next chunk
+  std::uint64_t lineStart = 0;  // where the current line starts
+  char last = 0;                // the byte before the current position
+  failure.error = env->readChunks(path, [&](const char* data, std::size_t size) {
+    for (std::size_t from = 0; from < size;) {
+      const char* found = static_cast<const char*>(std::char_traits<char>::find(data + from, size - from, '\n'));
+      if (found == nullptr) break;
+      const std::size_t i = static_cast<std::size_t>(found - data);
+      const char before = i > 0 ? data[i - 1] : last;
+      const std::uint64_t end = at + i;
+      const std::uint64_t length = end - lineStart - (end > lineStart && before == '\r' ? 1 : 0);
+      if (length > kMaxLineBytes) away.emplace_back(lineStart, end + 1 - lineStart);
+      lineStart = end + 1;
+      from = i + 1;
+    }
+    if (size > 0) last = data[size - 1];
+    at += size;
+    return true;
+  });
+  if (failure.error) {
     failure.path = path;
     return ERROR_FILE_OPENING;
   }
-  std::string kept;
-  std::string away;
-  std::string::size_type from = 0;
-  for (std::string::size_type end; (end = content.find('\n', from)) != std::string::npos; from = end + 1) {
-    std::string::size_type length = end - from;
-    if (length > 0 && content[end - 1] == '\r') --length;
-    if (length > kMaxLineBytes) {
-      away.append(content, from, end + 1 - from);
-      ++moved;
-    } else {
-      kept.append(content, from, end + 1 - from);
+  // An unended last line is no record: without unended it stays where its writer left it.
+  const bool fragment = unended && lineStart < at;
+  if (away.empty() && !fragment) return OK;
+
+  // The copy goes first: a failure after it leaves the line in both places, never in neither.
+  failure.path = aside;
+  env->createDir(tools::dirName(aside));
+  std::uint64_t asideSize = 0;
+  if (!env->fileSize(aside, asideSize) && asideSize > 0) {
+    std::string end;
+    if ((failure.error = env->readRange(aside, asideSize - 1, 1, end))) return ERROR_FILE_WRITING;
+    if (end != "\n") {
+      if ((failure.error = env->appendFile(aside, "\n"))) return ERROR_FILE_WRITING;
+      moved.copied += 1;
     }
   }
-  // An unended last line is no record yet: it stays where its writer left it.
-  kept.append(content, from, std::string::npos);
-  if (moved == 0) return OK;
-  // The copy goes first: a failure after it leaves the line in both places, never in neither.
-  env->createDir(tools::dirName(aside));
-  if ((failure.error = env->appendFile(aside, away))) {
-    failure.path = aside;
-    moved = 0;
-    return ERROR_FILE_WRITING;
+  for (const auto& line : away) {
+    if ((failure.error = env->appendRange(path, line.first, line.second, aside, false))) return ERROR_FILE_WRITING;
+    moved.copied += line.second;
   }
+  if (fragment) {
+    if ((failure.error = env->appendRange(path, lineStart, at - lineStart, aside, false))) return ERROR_FILE_WRITING;
+    moved.copied += at - lineStart;
+    if ((failure.error = env->appendFile(aside, "\n"))) return ERROR_FILE_WRITING;
+    moved.copied += 1;
+    away.emplace_back(lineStart, at - lineStart);
+  }
+
+  // What stays: the pieces between those that went; the last runs to the file's end as it is then.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
+  std::uint64_t from = 0;
+  std::uint64_t removed = 0;
+  for (const auto& line : away) {
+    if (line.first > from) kept.emplace_back(from, line.first - from);
+    from = line.first + line.second;
+    removed += line.second;
+  }
+  if (!fragment) kept.emplace_back(from, UINT64_MAX);
   failure.path = path;
-  if (kept.empty()) {
+  std::uint64_t now = 0;
+  const bool nothingLeft = !env->fileSize(path, now) && now == removed;
+  if (nothingLeft) {
     failure.error = env->deleteFile(path);
   } else {
-    tools::writeFileAtomic(path, kept, failure.error);
+    tools::keepPieces(path, kept, failure.error);
   }
   if (failure.error) return ERROR_FILE_WRITING;
+  moved.lines = static_cast<unsigned long>(away.size());
+  moved.removed = removed;
   failure.path.clear();
   return OK;
 }

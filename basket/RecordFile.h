@@ -2,6 +2,7 @@
 #define VELORA_BASKET_RECORDFILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -68,12 +69,28 @@ class RecordFile {
     std::error_code error;
   };
 
-  // Moves every ended line longer than kMaxLineBytes, whole and in order, from the file to the end
-  // of aside (its directory created when missing); the file keeps its other lines, in order, and
-  // goes when none stays. moved tells how many lines went. OK; ERROR_FILE_OPENING (the file is
-  // unreadable) or ERROR_FILE_WRITING (aside or the file cannot be written), failure naming the
-  // file and the reason: a line whose copy reached aside and that the file still holds is in both.
-  static long setAside(const std::string& path, const std::string& aside, unsigned long& moved, Failure& failure);
+  // What a set-aside moved: the lines that left the file, the bytes that aside gained and those
+  // that the file lost (a failure may leave some copied and none removed).
+  struct Moved {
+    unsigned long lines = 0;
+    std::uint64_t copied = 0;
+    std::uint64_t removed = 0;
+  };
+
+  // Where the lines that no send takes go, under rootDir: the directory, and the place there of a
+  // file of the tree.
+  static std::string asideDir(const std::string& rootDir);
+  static std::string asidePath(const std::string& rootDir, const std::string& path);
+
+  // Moves every ended line longer than kMaxLineBytes, and with unended an unended last line (a
+  // dead writer's fragment, ended by "\n" there), whole and in order, from the file to the end of
+  // aside (its directory created when missing); the file keeps its other lines, in order, and
+  // goes when none stays. An unended last line of aside (a copy cut short) is ended first, so
+  // that the lines after it stay whole. Both files are read and copied a bounded piece at a time.
+  // OK; ERROR_FILE_OPENING (the file is unreadable) or ERROR_FILE_WRITING (aside or the file
+  // cannot be written), failure naming the file and the reason: a line whose copy reached aside
+  // and that the file still holds is in both. The caller holds the basket's lock.
+  static long setAside(const std::string& path, const std::string& aside, bool unended, Moved& moved, Failure& failure);
 
   // Puts the lines of older before those of newer, in newer's place, and removes older.
   // OK, ERROR_FILE_OPENING (either unreadable: both untouched) or ERROR_FILE_WRITING (both

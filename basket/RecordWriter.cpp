@@ -34,6 +34,37 @@ bool isOpeningError(const std::error_code& ec) {
   }
 }
 
+// Under the basket's lock, an unended last line met by an append is what a writer killed during
+// its write left, or a hand edit: a torn record that must never travel. It moves to the file's
+// place under the set-aside directory, ended there, and the file ends with its last whole
+// record. Without the lock the line may still be being written: it is left alone. True when the
+// file now ends with a line end.
+bool setAsideFragment(const std::string& target, Env::FileLock* lock, BasketSize* size, const std::string& location) {
+  if (lock == nullptr || size == nullptr) {
+    logTrace(ERROR, "File <" + target + "> ends with an unended line and the basket's lock is not held", location);
+    return false;
+  }
+  const std::string aside = RecordFile::asidePath(Basket::getRootBasketDir(), target);
+  RecordFile::Moved moved;
+  RecordFile::Failure failure;
+  const long rc = RecordFile::setAside(target, aside, true, moved, failure);
+  size->add(moved.copied);
+  size->remove(moved.removed);
+  if (rc != OK) {
+    logTrace(ERROR,
+             "Error moving the unended last line of <" + target + "> aside: <" + failure.path +
+                 ">: " + failure.error.message(),
+             location);
+    return false;
+  }
+  logTrace(WARNING,
+           "File <" + target +
+               "> ended with an unended line (a writer stopped in the middle of its record): moved to <" + aside +
+               ">, never sent",
+           location);
+  return true;
+}
+
 }  // namespace
 
 std::string RecordWriter::plain(const std::string& text) {
@@ -86,20 +117,39 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
   const std::string& root = Basket::getRootBasketDir();
   const bool inTree = target.compare(0, root.size(), root) == 0;
   if (size && inTree) size->begin();
-  // A line left unended (a writer stopped mid-line) keeps its own line: records never merge.
   bool created = false;
+  bool unended = false;
   std::uint64_t appended = 0;
-  std::error_code ec = env->appendLine(target, record, created, appended);
+  std::error_code ec = env->appendLine(target, record, created, unended, appended);
   // Another process's start-up prunes the basket's empty directories: the writer makes its own
   // directory again (a few times, should a prune fall between the making and the append). A path
   // the caller gave is used as it stands.
   for (int tries = 0; tries < 3 && ec.value() == ENOENT && path.empty(); ++tries) {
     if (env->createDir(Basket::getBasketDir())) break;
-    ec = env->appendLine(target, record, created, appended);
+    ec = env->appendLine(target, record, created, unended, appended);
+  }
+  bool moved = false;
+  if (!ec && unended) {
+    if (!inTree) {
+      // A file of the caller's, which no send reads: the line only needs a line of its own.
+      record.insert(record.begin(), '\n');
+      ec = env->appendFile(target, record);
+      if (!ec) appended = record.size();
+    } else if (!setAsideFragment(target, lock.get(), size ? &*size : nullptr, location)) {
+      ec = std::make_error_code(std::errc::io_error);
+    } else {
+      moved = true;
+      ec = env->appendLine(target, record, created, unended, appended);
+      if (!ec && unended) ec = std::make_error_code(std::errc::io_error);
+    }
   }
   if (size && inTree) {
     size->add(appended);
-    size->commit(created);
+    size->commit(created || moved);
+  }
+  if (ec && unended && inTree) {
+    logTrace(ERROR, "Record not written to <" + target + ">: " + idefName(ERROR_FILE_WRITING), location);
+    return ERROR_FILE_WRITING;
   }
   if (ec) {
     if (isOpeningError(ec)) {

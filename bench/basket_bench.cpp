@@ -9,6 +9,9 @@
 //       and the sent lines cut off the file through a temporary file (copy_file_range, fsync,
 //       rename).
 //   PeakSend/<bytes>: one send alone, for scripts/peak-rss.sh.
+//   PeakSetAsideSend/<bytes>: one send that first sets aside the long first line of a file of
+//       that size, for scripts/peak-rss.sh.
+//   SetAside/<bytes>: the time under the basket's lock of that set-aside alone.
 // VELORA_BENCH_DIR names the directory for the files (/dev/shm keeps them in memory).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -37,10 +40,13 @@
 #include "SideBySide.h"
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
+#include "basket/BasketSize.h"
 #include "basket/LocalPostEquipment.h"
+#include "basket/RecordFile.h"
 #include "framework/InternalAccess.h"
 #include "framework/StartUp.h"
 #include "platform/Config.h"
+#include "platform/Env.h"
 #include "platform/Log.h"
 #include "platform/UserSign.h"
 #ifdef VELORA_BENCH_STANDIN
@@ -392,7 +398,54 @@ void BM_PeakSend(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PeakSend)->Arg(64 * 1024)->Arg(100 * 1024 * 1024)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One send that first sets aside the 70 000-byte first line of a Photo.log of that many bytes.
+void BM_PeakSetAsideSend(benchmark::State& state) {
+  VLR::testing::StandInServer server;
+  server.answer("S02Action.do", kAccepted);
+  server.answer("S05Action.do", kVersions);
+  BasketHome home(server.baseUrl());
+  writeText(home.record("Photo.log"), std::string(70000, 'L') + "\n");
+  appendLines(home.record("Photo.log"), static_cast<std::size_t>(state.range(0)) - 70001);
+  home.start();
+  for (auto _ : state) {
+    VLR::Basket basket;
+    if (basket.execute() != VLR::OK) state.SkipWithError("send failed");
+  }
+}
+BENCHMARK(BM_PeakSetAsideSend)->Arg(200 * 1024 * 1024)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
+
+// SetAside/<bytes>: the time the basket's lock is held to set aside the 70 000-byte first line of
+// a Photo.log of that many bytes (the lock taken, the line moved, the kept size moved on).
+void BM_SetAside(benchmark::State& state) {
+  BasketHome home;
+  home.start();
+  const std::string path = home.record("Photo.log");
+  const std::string aside = VLR::RecordFile::asidePath(VLR::Basket::getRootBasketDir(), path);
+  for (auto _ : state) {
+    fs::remove(aside);
+    writeText(path, std::string(70000, 'L') + "\n");
+    appendLines(path, static_cast<std::size_t>(state.range(0)) - 70001);
+    const auto start = std::chrono::steady_clock::now();
+    {
+      std::unique_ptr<VLR::Env::FileLock> lock;
+      VLR::RecordFile::lockBasket(VLR::Basket::getRootBasketDir(), lock, "Bench");
+      VLR::BasketSize size(*lock);
+      size.begin();
+      VLR::RecordFile::Moved moved;
+      VLR::RecordFile::Failure failure;
+      if (VLR::RecordFile::setAside(path, aside, false, moved, failure) != VLR::OK || moved.lines != 1) {
+        state.SkipWithError("set-aside failed");
+      }
+      size.add(moved.copied);
+      size.remove(moved.removed);
+      size.commit(true);
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_SetAside)->Arg(200 * 1024 * 1024)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -181,23 +183,29 @@ std::error_code readOpenFile(int fd, struct stat& st, std::string& data) {
   return ec;
 }
 
-// Copies what lies beyond offset in in to out: in the kernel where the file systems allow it,
-// else through one buffer of a bounded size.
-std::error_code copyFrom(int in, off_t offset, int out) {
-  for (;;) {
-    const ssize_t n = ::copy_file_range(in, &offset, out, nullptr, 1 << 20, 0);
+// Copies up to length bytes from offset in in to out's position: in the kernel where the file
+// systems allow it, else through one buffer of a bounded size. It stops at in's end.
+std::error_code copyFrom(int in, off_t offset, int out, std::uint64_t length = UINT64_MAX) {
+  const std::uint64_t piece = 1 << 20;
+  while (length > 0) {
+    const ssize_t n =
+        ::copy_file_range(in, &offset, out, nullptr, static_cast<std::size_t>(std::min(length, piece)), 0);
     if (n == 0) return {};
+    if (n > 0) length -= static_cast<std::uint64_t>(n);
     if (n > 0 || errno == EINTR) continue;
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return lastError();
     break;  // not offered between these files: by hand from where it stopped
   }
   std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    const ssize_t n = readOnce(in, buffer.data(), buffer.size(), &offset);
+  while (length > 0) {
+    const ssize_t n =
+        readOnce(in, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size())), &offset);
     if (n <= 0) return n < 0 ? lastError() : std::error_code();
     offset += n;
+    length -= static_cast<std::uint64_t>(n);
     if (const std::error_code ec = writeAll(out, buffer.data(), static_cast<std::size_t>(n))) return ec;
   }
+  return {};
 }
 
 // Appends data to the open file (O_APPEND puts each write at the end in one step) and closes
@@ -481,9 +489,31 @@ class PosixEnv final : public Env {
     return appendOpen(fd, path, data);
   }
 
-  std::error_code appendLine(const std::string& path, const std::string& line, bool& created,
+  std::error_code appendRange(const std::string& from, std::uint64_t offset, std::uint64_t length,
+                              const std::string& to, bool sync) override {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return lastError();
+    // Not O_APPEND: the kernel's copy refuses such a file. The caller holds the lock that keeps
+    // other writers away meanwhile.
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (out < 0) {
+      const std::error_code ec = lastError();
+      ::close(in);
+      return ec;
+    }
+    const off_t start = ::lseek(out, 0, SEEK_END);
+    std::error_code ec = start < 0 ? lastError() : copyFrom(in, static_cast<off_t>(offset), out, length);
+    if (!ec && sync && ::fsync(out) != 0) ec = lastError();
+    if (ec && start >= 0) ::ftruncate(out, start);
+    ::close(in);
+    ec = closeChecked(out, ec);
+    return ec;
+  }
+
+  std::error_code appendLine(const std::string& path, const std::string& line, bool& created, bool& unended,
                              std::uint64_t& appended) override {
     created = false;
+    unended = false;
     appended = 0;
     // One opening serves the question about the last byte and the append.
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
@@ -500,14 +530,20 @@ class PosixEnv final : public Env {
       return ec;
     }
     const off_t at = st.st_size - 1;
-    if (st.st_size > 0 && readOnce(fd, &last, 1, &at) != 1) {
-      const std::error_code ec = errno != 0 ? lastError() : std::make_error_code(std::errc::io_error);
+    // No byte there: the file shrank since the fstat (a purge's rename, a truncation), and what
+    // is left of it ends where a line ends as far as this append can tell.
+    if (st.st_size > 0 && readOnce(fd, &last, 1, &at) < 0) {
+      const std::error_code ec = lastError();
       ::close(fd);
       return ec;
     }
-    const std::string record = last == '\n' ? line : "\n" + line;
-    const std::error_code ec = appendOpen(fd, path, record);
-    if (!ec) appended = record.size();
+    if (last != '\n') {
+      unended = true;
+      ::close(fd);
+      return {};
+    }
+    const std::error_code ec = appendOpen(fd, path, line);
+    if (!ec) appended = line.size();
     return ec;
   }
   std::error_code copyTail(const std::string& from, std::uint64_t offset, const std::string& to, bool sync) override {
@@ -629,19 +665,23 @@ std::error_code Env::listEntries(const std::string& path, std::vector<DirEntry>&
   return {};
 }
 
-std::error_code Env::appendLine(const std::string& path, const std::string& line, bool& created,
+std::error_code Env::appendLine(const std::string& path, const std::string& line, bool& created, bool& unended,
                                 std::uint64_t& appended) {
   appended = 0;
+  unended = false;
   std::uint64_t size = 0;
   created = fileSize(path, size) != std::error_code();
-  std::string record = line;
   if (!created && size > 0) {
     std::string last;
     if (const std::error_code ec = readRange(path, size - 1, 1, last)) return ec;
-    if (last != "\n") record.insert(record.begin(), '\n');
+    // An empty read: the file shrank meanwhile, and ends as far as this append can tell.
+    if (!last.empty() && last != "\n") {
+      unended = true;
+      return {};
+    }
   }
-  const std::error_code ec = appendFile(path, record);
-  if (!ec) appended = record.size();
+  const std::error_code ec = appendFile(path, line);
+  if (!ec) appended = line.size();
   return ec;
 }
 

@@ -143,11 +143,18 @@ class Env {
   // Creates or truncates to and writes into it the bytes of from that lie beyond offset, a
   // bounded piece at a time (never the whole file in memory); with sync they reach the disk first.
   virtual std::error_code copyTail(const std::string& from, std::uint64_t offset, const std::string& to, bool sync) = 0;
-  // appendFile of one record line that must start a line of its own: when the file's last byte
-  // is not "\n" (a line left unended), one goes first. created tells whether the call made the
-  // file, appended how many bytes went in. This default asks fileSize, readRange and appendFile;
-  // the POSIX one opens the file once.
-  virtual std::error_code appendLine(const std::string& path, const std::string& line, bool& created,
+  // Appends to the end of to (created when missing) the length bytes of from that start at
+  // offset, fewer when from ends sooner, a bounded piece at a time (never the whole range in
+  // memory). A failed copy takes the bytes it wrote back off, leaving to as it was; with sync they
+  // reach the disk first.
+  virtual std::error_code appendRange(const std::string& from, std::uint64_t offset, std::uint64_t length,
+                                      const std::string& to, bool sync) = 0;
+  // appendFile of one record line that must start a line of its own. When the file's last byte is
+  // not "\n" (a line left unended), nothing is written and unended says so: what to do with that
+  // line is the caller's. created tells whether the call made the file, appended how many bytes
+  // went in. This default asks fileSize, readRange and appendFile; the POSIX one opens the file
+  // once.
+  virtual std::error_code appendLine(const std::string& path, const std::string& line, bool& created, bool& unended,
                                      std::uint64_t& appended);
   // Opens path for appending, creating it when missing.
   virtual std::error_code openAppend(const std::string& path, std::unique_ptr<AppendFile>& file) = 0;

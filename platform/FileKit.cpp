@@ -283,6 +283,24 @@ long cutFileHead(const std::string& path, std::uint64_t offset, std::error_code&
       path, [&](const std::string& temp) { return Env::get()->copyTail(path, offset, temp, true); }, ec);
 }
 
+long keepPieces(const std::string& path, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pieces,
+                std::error_code& ec) {
+  return replaceThrough(
+      path,
+      [&](const std::string& temp) {
+        Env* env = Env::get();
+        if (pieces.empty()) return env->writeFile(temp, "", true);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+          const bool last = i + 1 == pieces.size();
+          if (const std::error_code failed = env->appendRange(path, pieces[i].first, pieces[i].second, temp, last)) {
+            return failed;
+          }
+        }
+        return std::error_code();
+      },
+      ec);
+}
+
 std::string joinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == PATH_SEPARATOR[0]) return dir + name;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/Env.h"
@@ -59,6 +60,10 @@ long writeFileAtomic(const std::string& path, const std::string& content, std::e
 // The same with the file's own bytes beyond offset as the new content, copied a bounded piece at
 // a time; error holds the system's reason for a failure.
 long cutFileHead(const std::string& path, std::uint64_t offset, std::error_code& error);
+// The same with the given pieces of the file's own bytes (offset, length), in order, as the new
+// content; a length beyond the file's end takes what is there.
+long keepPieces(const std::string& path, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pieces,
+                std::error_code& error);
 
 // dir and name joined by one separator.
 std::string joinPath(const std::string& dir, const std::string& name);

@@ -275,7 +275,7 @@ TEST_F(BasketTest, RecordWriterConventions) {
       {"new file", "-", "a|b|", OK, "a|b|\n"},
       {"appends", "x|\n", "a|", OK, "x|\na|\n"},
       {"line breaks and controls become spaces", "-", "a\r\nb\tc\x01|\x7f", OK, "a  b c | \n"},
-      {"unended last line is ended first", "half", "a|", OK, "half\na|\n"},
+      {"unended last line is set aside", "x|\nhalf", "a|", OK, "x|\na|\n"},
       {"windows-1252 bytes unchanged", "-", "caf\xe9|\x80|", OK, "caf\xe9|\x80|\n"},
       {"longest line", "-", std::string(65536, 'L'), OK, std::string(65536, 'L') + "\n"},
       {"longer than a frame", "x\n", std::string(65537, 'L'), ERROR_FILE_WRITING, "x\n"},
@@ -288,10 +288,13 @@ TEST_F(BasketTest, RecordWriterConventions) {
     EXPECT_EQ(TempDir::read(record("Photo.log")), c.after);
   }
   EXPECT_TRUE(logged("is longer than a basket frame (65536 Bytes)"));
+  EXPECT_EQ(TempDir::read(root() + "|set-aside/corvex.test/Photo.log"), "half\n");
 
-  // A path given by the caller is used as it stands.
+  // A path given by the caller is used as it stands; outside the basket, which no send reads, an
+  // unended last line only gets its end.
+  TempDir::write(home_.file("given.log"), "mine");
   EXPECT_EQ(append("given|", home_.file("given.log")), OK);
-  EXPECT_EQ(TempDir::read(home_.file("given.log")), "given|\n");
+  EXPECT_EQ(TempDir::read(home_.file("given.log")), "mine\ngiven|\n");
   // What cannot be opened is an opening error.
   std::filesystem::create_directories(home_.file("adir"));
   EXPECT_EQ(append("a|", home_.file("adir")), ERROR_FILE_OPENING);

@@ -289,6 +289,49 @@ TEST_F(BasketSendTest, UnendedLastLineWaits) {
   EXPECT_EQ(read("Photo.log"), "p2-being-writ");
 }
 
+// A writer killed during the one write of a long record leaves its first part unended. The send
+// never takes it; the next append moves it aside, ended there, and starts its record on a line of
+// its own, so that only whole records travel.
+TEST_F(BasketSendTest, TornRecordIsSetAsideAndNeverSent) {
+  const std::string longRecord = "k2|" + std::string(30100, 'k');
+  ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", "Local_KMx.log", "k1|"), OK);
+  {
+    FaultInjectionEnv env;
+    env.tearNextAppend(18466, "Local_KMx.log");
+    EXPECT_NE(RecordWriter::append("Test::writeToFile", "", "Local_KMx.log", longRecord), OK);
+  }
+  const std::string fragment = longRecord.substr(0, 18466);
+  ASSERT_TRUE(read("Local_KMx.log") == "k1|\n" + fragment);
+
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  EXPECT_TRUE(BasketStandIn::readFrame(frames().at(0).body).lines.at("KM7") == std::vector<std::string>{"k1|"});
+  EXPECT_TRUE(read("Local_KMx.log") == fragment);
+
+  ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", "Local_KMx.log", "k3|"), OK);
+  EXPECT_TRUE(read("Local_KMx.log") == "k3|\n");
+  const std::string aside = stand_.root() + "|set-aside/corvex.test/Local_KMx.log";
+  EXPECT_TRUE(TempDir::read(aside) == fragment + "\n");
+  EXPECT_TRUE(stand_.logged("WARNING Test::writeToFile - File <" + record("Local_KMx.log") +
+                            "> ended with an unended line (a writer stopped in the middle of its record): moved to <" +
+                            aside + ">, never sent"));
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(frames().at(1).body);
+  EXPECT_TRUE(frame.lines.at("KM7") == std::vector<std::string>{"k3|"});
+  EXPECT_TRUE(BasketStandIn::signaturesHold(frame));
+  EXPECT_EQ(basket.execute(), EMPTY);
+
+  // A fragment that cannot be moved holds back the record that follows it, with an ERROR, and
+  // stays where it is: neither ever travels glued to the other.
+  TempDir::write(record("Photo.log"), "p1|\nhalf");
+  FaultInjectionEnv env;
+  env.failAlways(FaultInjectionEnv::Op::Append, std::errc::read_only_file_system, "|set-aside");
+  EXPECT_EQ(RecordWriter::append("Test::writeToFile", "", "Photo.log", "p2|"), ERROR_FILE_WRITING);
+  EXPECT_EQ(read("Photo.log"), "p1|\nhalf");
+  EXPECT_TRUE(stand_.logged("ERROR Test::writeToFile - Error moving the unended last line of <" + record("Photo.log") +
+                            "> aside"));
+}
+
 TEST_F(BasketSendTest, UnreadableFileIsNeitherSentNorPurged) {
   write("Low_Level_Ack.log", "l|\n");
   write("Photo.log", "p|\n");
@@ -339,6 +382,29 @@ TEST_F(BasketSendTest, RecordLongerThanAFrameIsSetAsideAndTheRestGoes) {
   std::filesystem::remove(record("Local_KMx.log"));
   EXPECT_EQ(basket.execute(), EMPTY);
   EXPECT_EQ(frames().size(), 1u);
+}
+
+// A send killed while it copies a long line aside leaves part of the line there, unended; the
+// line is still whole in its file. The next send ends that part before copying the line again,
+// so the line is whole in the set-aside file too, on a line of its own.
+TEST_F(BasketSendTest, SetAsideCutShortLeavesTheLineWholeSomewhere) {
+  const std::string longLine = std::string(70000, 'L');
+  write("Photo.log", "p1|\n" + longLine + "\np2|\n");
+  const std::string aside = stand_.root() + "|set-aside/corvex.test/Photo.log";
+  Basket basket;
+  {
+    FaultInjectionEnv env;
+    env.tearNextAppend(35000, "|set-aside");
+    ASSERT_EQ(basket.execute(), OK);
+  }
+  EXPECT_EQ(BasketStandIn::readFrame(frames().at(0).body).lines.at("PHOTOS"), std::vector<std::string>{"p1|"});
+  EXPECT_TRUE(TempDir::read(aside) == std::string(35000, 'L'));
+  EXPECT_TRUE(read("Photo.log") == longLine + "\np2|\n");
+
+  ASSERT_EQ(basket.execute(), OK);
+  EXPECT_EQ(BasketStandIn::readFrame(frames().at(1).body).lines.at("PHOTOS"), std::vector<std::string>{"p2|"});
+  EXPECT_TRUE(TempDir::read(aside) == std::string(35000, 'L') + "\n" + longLine + "\n");
+  EXPECT_FALSE(std::filesystem::exists(record("Photo.log")));
 }
 
 TEST_F(BasketSendTest, RecordThatCannotBeSetAsideHoldsBackOnlyItsOwnFile) {

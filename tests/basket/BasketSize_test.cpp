@@ -271,6 +271,76 @@ TEST_F(BasketSizeTest, ThePurgeOfALargeCutFileHoldsABoundedPieceOfIt) {
   EXPECT_EQ(kept(), left);
 }
 
+// Setting a long line aside copies it, then rewrites its file: killed in between, or failing to
+// rewrite, the line is in both places, and the figure counts it twice as the tree does.
+TEST_F(BasketSizeTest, ASetAsideStoppedBetweenItsCopyAndTheRewriteCountsTheLineTwice) {
+  home_.loadConfig({{"com::server::name", kServer}, {"basket::disk_space", "256"}, {"basket::disk_space::unit", "Kb"}});
+  const std::string content = std::string(132000, 'L') + "\np|\n";
+  const std::string aside = root() + "|set-aside/" + kServer + "/Photo.log";
+  const struct {
+    const char* how;
+    bool kill;
+  } cases[] = {{"killed", true}, {"rewrite failed", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    fs::remove_all(root() + "|set-aside");
+    fs::create_directories(root() + "|set-aside/" + kServer);
+    TempDir::write(server() + "Photo.log", content);
+    settle();
+    const auto sendOnce = [] {
+      Basket basket;
+      std::string request;
+      InternalAccess::writeToBuffer(basket, request);
+      return 0;
+    };
+    if (c.kill) {
+      const pid_t child = testing::startChild([&] {
+        FaultInjectionEnv env;
+        env.afterNext(
+            Op::Append, [] { ::raise(SIGKILL); }, "|set-aside");
+        return sendOnce();
+      });
+      ASSERT_EQ(testing::waitChild(child), -SIGKILL);
+    } else {
+      FaultInjectionEnv env;
+      env.failAlways(Op::Rename, std::errc::io_error, "Photo.log");
+      sendOnce();
+    }
+    ASSERT_TRUE(TempDir::read(aside) == content.substr(0, 132001));
+    ASSERT_TRUE(TempDir::read(server() + "Photo.log") == content);
+    EXPECT_EQ(kept(), treeBytes());
+    EXPECT_EQ(append(10), DISK_QUOTA_EXCEEDED);
+  }
+}
+
+// Setting a line aside holds a bounded piece of its file, whatever the file's size.
+TEST_F(BasketSizeTest, ASetAsideHoldsABoundedPieceOfTheFile) {
+  home_.loadConfig({{"com::server::name", kServer}, {"basket::disk_space", "1024"}});
+  const std::string first = std::string(70000, 'L') + "\n";
+  const std::string line = std::string(999, 'p') + "\n";
+  ASSERT_FALSE(Env::get()->appendFile(server() + "Photo.log", first));
+  {
+    std::string chunk;
+    for (int i = 0; i < 1000; ++i) chunk += line;
+    for (int i = 0; i < 40; ++i) ASSERT_FALSE(Env::get()->appendFile(server() + "Photo.log", chunk));
+  }
+  BasketSize::remeasure("Test");
+  const pid_t child = testing::startChild([] {
+    struct rusage before;
+    ::getrusage(RUSAGE_SELF, &before);
+    Basket basket;
+    std::string request;
+    if (InternalAccess::writeToBuffer(basket, request) != OK) return 1;
+    struct rusage after;
+    ::getrusage(RUSAGE_SELF, &after);
+    return after.ru_maxrss - before.ru_maxrss < 16 * 1024 ? 0 : 3;  // kilobytes
+  });
+  EXPECT_EQ(testing::waitChild(child), 0);
+  EXPECT_TRUE(TempDir::read(root() + "|set-aside/" + kServer + "/Photo.log") == first);
+  EXPECT_EQ(fs::file_size(server() + "Photo.log"), 40u * 1000u * 1000u);
+  EXPECT_EQ(kept(), treeBytes());
+}
+
 // What a figure marked trusted says, next to what the tree holds: whenever its directories bear
 // the times it was written with, it is exact, however the writers and senders that kept it died.
 struct KeptRecord {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -268,7 +269,8 @@ TEST(EnvLockFile, AWaiterLetInOnAFileThePathNoLongerNamesLocksThePathsFile) {
   }
 }
 
-// A record line starts a line of its own, in the POSIX Env and in the default alike.
+// A record line starts a line of its own, in the POSIX Env and in the default alike: after an
+// unended last line nothing is written, and the caller is told.
 TEST(EnvAppendLine, StartsALineOfItsOwnAndTellsWhatItDid) {
   TempDir dir;
   FaultInjectionEnv byDefault;  // overrides appendLine nowhere: the default runs
@@ -276,20 +278,87 @@ TEST(EnvAppendLine, StartsALineOfItsOwnAndTellsWhatItDid) {
     const std::string path = dir.file("records.log");
     fs::remove(path);
     bool created = false;
+    bool unended = true;
     std::uint64_t appended = 0;
-    ASSERT_FALSE(env->appendLine(path, "a|\n", created, appended));
+    ASSERT_FALSE(env->appendLine(path, "a|\n", created, unended, appended));
     EXPECT_TRUE(created);
+    EXPECT_FALSE(unended);
     EXPECT_EQ(appended, 3u);
     TempDir::write(path, TempDir::read(path) + "half");
-    ASSERT_FALSE(env->appendLine(path, "b|\n", created, appended));
+    ASSERT_FALSE(env->appendLine(path, "b|\n", created, unended, appended));
     EXPECT_FALSE(created);
-    EXPECT_EQ(appended, 4u);
-    ASSERT_FALSE(env->appendLine(path, "c|\n", created, appended));
+    EXPECT_TRUE(unended);
+    EXPECT_EQ(appended, 0u);
+    EXPECT_EQ(TempDir::read(path), "a|\nhalf");
+    TempDir::write(path, "a|\n");
+    ASSERT_FALSE(env->appendLine(path, "c|\n", created, unended, appended));
+    EXPECT_FALSE(unended);
     EXPECT_EQ(appended, 3u);
-    EXPECT_EQ(TempDir::read(path), "a|\nhalf\nb|\nc|\n");
-    EXPECT_TRUE(env->appendLine(dir.file("no/such/dir/x.log"), "x\n", created, appended));
+    EXPECT_EQ(TempDir::read(path), "a|\nc|\n");
+    EXPECT_TRUE(env->appendLine(dir.file("no/such/dir/x.log"), "x\n", created, unended, appended));
     EXPECT_EQ(appended, 0u);
   }
+}
+
+// A file that shrinks between the question about its size and the read of its last byte (a purge
+// replaced it meanwhile) ends where a line ends: the append goes on, never answering an error of
+// its own making. Another thread cuts the file and writes it again as fast as it can.
+TEST(EnvAppendLine, AFileThatShrinksMeanwhileEndsProperly) {
+  TempDir dir;
+  const std::string path = dir.file("records.log");
+  TempDir::write(path, "r|\n");
+  std::atomic<bool> stop{false};
+  std::thread cutter([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    while (!stop.load()) {
+      if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, "r|\n", 3, 0) != 3) break;
+    }
+    ::close(fd);
+  });
+  int failures = 0;
+  std::string reason;
+  for (int i = 0; i < 20000; ++i) {
+    bool created = false;
+    bool unended = false;
+    std::uint64_t appended = 0;
+    if (const std::error_code ec = Env::Default()->appendLine(path, "a|\n", created, unended, appended)) {
+      ++failures;
+      reason = ec.message();
+    }
+  }
+  stop = true;
+  cutter.join();
+  EXPECT_EQ(failures, 0) << reason;
+}
+
+// A piece of one file appended to another, across the pieces the copy goes in; a failed copy
+// leaves the destination as it was.
+TEST(EnvAppendRange, AppendsThePieceAndNothingOnFailure) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; content.size() < 3 * 1024 * 1024 + 17; ++i) content += std::to_string(i) + ",";
+  TempDir::write(dir.file("from"), content);
+  Env* env = Env::Default();
+  const struct {
+    std::uint64_t offset;
+    std::uint64_t length;
+  } cases[] = {{0, content.size()}, {65537, 2 * 1024 * 1024 + 3}, {content.size() - 1, 1},
+               {10, UINT64_MAX},    {content.size(), 5},          {content.size() + 10, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+    TempDir::write(dir.file("to"), "before|");
+    ASSERT_FALSE(env->appendRange(dir.file("from"), c.offset, c.length, dir.file("to"), true));
+    const std::string piece = c.offset < content.size() ? content.substr(c.offset, c.length) : std::string();
+    EXPECT_EQ(TempDir::read(dir.file("to")), "before|" + piece);
+  }
+  fs::remove(dir.file("to"));
+  ASSERT_FALSE(env->appendRange(dir.file("from"), 0, 3, dir.file("to"), false));
+  EXPECT_EQ(TempDir::read(dir.file("to")), content.substr(0, 3));
+  EXPECT_TRUE(env->appendRange(dir.file("missing"), 0, 1, dir.file("to"), false));
+  EXPECT_TRUE(env->appendRange(dir.file("from"), 0, 1, dir.file("no/such/dir/to"), false));
+  fs::create_directories(dir.file("adir"));
+  EXPECT_TRUE(env->appendRange(dir.file("adir"), 0, 10, dir.file("to"), false));
+  EXPECT_EQ(TempDir::read(dir.file("to")), content.substr(0, 3));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/FaultInjectionEnv.h"
 
+#include <algorithm>
+
 namespace VLR {
 namespace testing {
 
@@ -230,14 +232,55 @@ std::error_code FaultInjectionEnv::writeFile(const std::string& path, const std:
   return ec;
 }
 
+void FaultInjectionEnv::tearNextAppend(std::size_t keep, const std::string& pathPart) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tears_.push_back({keep, pathPart});
+}
+
+bool FaultInjectionEnv::torn(const std::string& path, std::size_t& keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = tears_.begin(); it != tears_.end(); ++it) {
+    if (path.find(it->pathPart) == std::string::npos) continue;
+    keep = it->keep;
+    tears_.erase(it);
+    return true;
+  }
+  return false;
+}
+
 std::error_code FaultInjectionEnv::appendFile(const std::string& path, const std::string& data) {
   if (std::error_code ec = check(Op::Append, path)) return ec;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     bytesWritten_[path] += data.size();
   }
+  std::size_t keep = 0;
+  if (torn(path, keep)) {
+    base_->appendFile(path, data.substr(0, keep));
+    return std::make_error_code(std::errc::interrupted);
+  }
   const std::error_code ec = base_->appendFile(path, data);
   if (!ec) ran(Op::Append, path);
+  return ec;
+}
+
+std::error_code FaultInjectionEnv::appendRange(const std::string& from, std::uint64_t offset, std::uint64_t length,
+                                               const std::string& to, bool sync) {
+  if (std::error_code ec = check(Op::Read, from)) return ec;
+  if (std::error_code ec = check(Op::Append, to)) return ec;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uint64_t size = 0;
+    if (!base_->fileSize(from, size) && size > offset) bytesWritten_[to] += std::min(size - offset, length);
+    if (sync) ++syncedWrites_[to];
+  }
+  std::size_t keep = 0;
+  if (torn(to, keep)) {
+    base_->appendRange(from, offset, std::min<std::uint64_t>(length, keep), to, false);
+    return std::make_error_code(std::errc::interrupted);
+  }
+  const std::error_code ec = base_->appendRange(from, offset, length, to, sync);
+  if (!ec) ran(Op::Append, to);
   return ec;
 }
 

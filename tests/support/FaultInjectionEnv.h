@@ -69,6 +69,10 @@ class FaultInjectionEnv : public Env {
   // Runs action once, at the next lockFile, before the lock is taken: what another process may
   // do just then.
   void beforeNextLock(std::function<void()> action);
+  // The next append (appendFile or appendRange) to a path that contains pathPart writes only its
+  // first keep bytes and fails, as a process killed during its write leaves the file: what went
+  // in stays.
+  void tearNextAppend(std::size_t keep, const std::string& pathPart = "");
   // Runs action once, right after the next call of op (Write, Append, Rename, Delete or
   // RemoveAll) on a path that contains pathPart has succeeded: e.g. a kill of the process there.
   void afterNext(Op op, std::function<void()> action, const std::string& pathPart = "");
@@ -99,6 +103,8 @@ class FaultInjectionEnv : public Env {
   std::error_code appendFile(const std::string& path, const std::string& data) override;
   std::error_code copyTail(const std::string& from, std::uint64_t offset, const std::string& to, bool sync) override;
   std::error_code openAppend(const std::string& path, std::unique_ptr<AppendFile>& file) override;
+  std::error_code appendRange(const std::string& from, std::uint64_t offset, std::uint64_t length,
+                              const std::string& to, bool sync) override;
   std::error_code copyFile(const std::string& from, const std::string& to, bool replace) override;
   std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override;
   std::string currentDir() override;
@@ -119,6 +125,9 @@ class FaultInjectionEnv : public Env {
   std::error_code check(Op op, const std::string& path);
   // Runs the action set by afterNext for op and path, once.
   void ran(Op op, const std::string& path);
+  // How many bytes an append to path may write before it stops, when tearNextAppend asked for it
+  // (once).
+  bool torn(const std::string& path, std::size_t& keep);
 
   Env* base_;
   Env* previous_;
@@ -141,6 +150,11 @@ class FaultInjectionEnv : public Env {
     std::function<void()> action;
   };
   std::vector<After> after_;
+  struct Tear {
+    std::size_t keep;
+    std::string pathPart;
+  };
+  std::vector<Tear> tears_;
 };
 
 }  // namespace testing
