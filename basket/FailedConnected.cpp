@@ -196,6 +196,16 @@ long traceExtract(const std::string& source, std::string& extract, bool& whole) 
   return OK;
 }
 
+// A snapshot file whose write or copy failed may hold part of its content, which a send would
+// carry as the whole file: it goes (the failure itself is logged by the caller).
+void removePartial(const std::string& path, const char* operation) {
+  Env* env = Env::get();
+  if (!env->pathExists(path)) return;
+  if (const std::error_code ec = env->deleteFile(path)) {
+    trace(ERROR, "Error removing the partial file <" + path + ">: " + ec.message(), operation);
+  }
+}
+
 // The home and the data directory; empty when not known.
 std::string home() {
   std::string dir;
@@ -302,6 +312,7 @@ long FailedConnected::saveEnvParams() {
                               tools::oneLine(traceFile) + "\n";
   if (Env::get()->writeFile(path, content, false)) {
     trace(ERROR, std::string("Error creating file <") + kEnvFile + ">", op);
+    removePartial(path, op);
     return ERROR_FILE_WRITING;
   }
   trace(INFORMATION, "Environment data saved successfully", op);
@@ -341,7 +352,10 @@ long FailedConnected::saveEnvFiles() {
     // The configuration may hold a credential (a URL with a password): it travels without.
     const long rc = copy.name == std::string(kConfigCopy) ? copyConfigWithoutSecrets(copy.source, destination)
                                                           : tools::copyFile(copy.source, destination, YES);
-    if (rc != OK) trace(WARNING, "Error copying file <" + copy.source + ">", op);
+    if (rc != OK) {
+      trace(WARNING, "Error copying file <" + copy.source + ">", op);
+      removePartial(destination, op);
+    }
   }
   return OK;
 }
@@ -370,6 +384,7 @@ long FailedConnected::extractRuntimeLog() {
   if (Env::get()->writeFile(destination, extract, false)) {
     trace(WARNING,
           whole ? "Error copying runtime log file <" + name + ">" : "Failed to create file <" + destination + ">", op);
+    removePartial(destination, op);
     return ERROR_FILE_WRITING;
   }
   trace(INFORMATION,
@@ -391,6 +406,7 @@ long FailedConnected::createServiceStats() {
   trace(DEBUG, "Statistics file: <" + path + ">", op);
   if (Env::get()->writeFile(path, getServiceStatsRecord() + "\n", false)) {
     trace(ERROR, std::string("Error creating file <") + kStatsFile + ">", op);
+    removePartial(path, op);
     return ERROR_FILE_WRITING;
   }
   trace(INFORMATION, "Invoked services statistics generated successfully", op);
