@@ -12,6 +12,7 @@
 #include "basket/Basket.h"
 #include "basket/BasketSize.h"
 #include "framework/Operation.h"
+#include "platform/Checksum.h"
 #include "platform/Config.h"
 #include "platform/Env.h"
 #include "platform/FileKit.h"
@@ -82,6 +83,12 @@ long readBounded(const std::string& path, std::size_t limit, std::string& conten
     return ERROR_FILE_OPENING;
   }
   return OK;
+}
+
+std::string digestOf(const std::string& content) {
+  std::string digest;
+  tools::MD5::getStringSignature(content, digest);
+  return digest;
 }
 
 // One field of a statistics record: on one line, its "|" written as "#pipe#".
@@ -472,6 +479,7 @@ long FailedConnected::loadEnvParams() {
     trace(ERROR, std::string("Error opening file <") + kEnvFile + ">", op);
     return ERROR_FILE_OPENING;
   }
+  _carried[kEnvFile] = digestOf(content);
   for (const std::string& line : tools::splitLines(content)) {
     const std::string name = getField(line, 1, kEnvSeparator);
     const std::string value = getField(line, 2, kEnvSeparator);
@@ -516,6 +524,7 @@ long FailedConnected::loadFileToXml(const std::string& fileName, const std::stri
     return read;
   }
   trace(DEBUG, "Loading entire file <0>", op);
+  _carried[fileName] = digestOf(content);
   DOMElement* elem = nullptr;
   if (XmlTools::addElement(elementName, content, elem, doc) != OK) {
     trace(ERROR, "Failed to create <" + elementName + "> node", op);
@@ -546,6 +555,7 @@ long FailedConnected::loadServicesToXml(DOMElement*& parent, DOMDocument*& doc) 
     trace(ERROR, "Failed to create <SERVICE_STATS> node", op);
     return ERROR_FILE_OPENING;
   }
+  _carried[kStatsFile] = digestOf(content);
   for (const std::string& line : tools::splitLines(content)) {
     DOMElement* record = nullptr;
     if (XmlTools::addElement("RECORD", line, record, doc) != OK) {
@@ -566,6 +576,12 @@ long FailedConnected::loadServicesToXml(DOMElement*& parent, DOMDocument*& doc) 
 long FailedConnected::exportToXml(DOMElement*& parent, DOMDocument*& doc) {
   const char* const op = "exportToXml";
   trace(DEBUG, "Exporting object ...", op);
+  // Every entry found is the frame's to delete; the files read are marked with their content.
+  _carried.clear();
+  std::vector<Env::DirEntry> found;
+  if (!_folder.empty() && !Env::get()->listEntries(_folder, found)) {
+    for (const Env::DirEntry& entry : found) _carried.emplace(entry.name, std::string());
+  }
   const long loaded = loadEnvParams();
   if (loaded != OK) trace(WARNING, "Error loading environment data: " + idefName(loaded), op);
 
@@ -627,7 +643,9 @@ long FailedConnected::exportToXml(DOMElement*& parent, DOMDocument*& doc) {
   return OK;
 }
 
-long FailedConnected::deleteErrorData(long code) {
+long FailedConnected::deleteErrorData(long code) { return deleteErrorData(code, Carried()); }
+
+long FailedConnected::deleteErrorData(long code, const Carried& carried) {
   const char* const op = "deleteErrorData";
   trace(DEBUG, "Deleting error <" + toString(code) + "> information ...", op);
   const std::string snapshots = getSnapshotDir();
@@ -636,11 +654,51 @@ long FailedConnected::deleteErrorData(long code) {
     return FAILED;
   }
   const std::string path = snapshots + toString(code);
+  std::string kept;
   const long rc = BasketSize::follow(
-      path, [&path] { return tools::deleteDirectory(path); }, "FailedConnected::deleteErrorData");
+      path,
+      [&]() -> long {
+        Env* env = Env::get();
+        std::vector<Env::DirEntry> entries;
+        if (carried.empty() || !env->pathExists(path)) return tools::deleteDirectory(path);
+        if (env->listEntries(path, entries)) return ERROR_FILE_OPENING;
+        std::vector<std::string> gone;
+        for (const Env::DirEntry& entry : entries) {
+          const std::string file = path + PATH_SEPARATOR + entry.name;
+          const auto sent = carried.find(entry.name);
+          bool stays = false;
+          if (sent == carried.end()) {
+            // Made since the export; the statistics' lock holds nothing to send.
+            stays = entry.name != std::string(kStatsFile) + kStatsLockSuffix;
+          } else if (!sent->second.empty()) {
+            std::string content;
+            stays = entry.kind == Env::DirEntry::REGULAR && readBounded(file, kMaxFileBytes, content) == OK &&
+                    digestOf(content) != sent->second;
+          }
+          if (stays) {
+            kept += (kept.empty() ? "" : ", ") + entry.name;
+          } else {
+            gone.push_back(file);
+          }
+        }
+        if (kept.empty()) return tools::deleteDirectory(path);
+        long result = OK;
+        for (const std::string& file : gone) {
+          if (tools::deleteDirectory(file) != OK) result = ERROR_FILE_WRITING;
+        }
+        return result;
+      },
+      "FailedConnected::deleteErrorData");
   if (rc != OK) {
     trace(WARNING, "Error deleting folder <" + path + ">: " + idefName(rc), op);
     return FAILED;
+  }
+  if (!kept.empty()) {
+    trace(INFORMATION,
+          "Error code <" + idefName(code) + "(" + toString(code) + ")> information sent; <" + kept +
+              "> changed since and kept for the next basket",
+          op);
+    return OK;
   }
   trace(INFORMATION, "Error code <" + idefName(code) + "(" + toString(code) + ")> information deleted successfully",
         op);
