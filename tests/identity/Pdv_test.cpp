@@ -515,7 +515,9 @@ TEST_F(PdvTest, SiteLibraryStaysLoadedAndIsReadAgainWhenTheSiteChanges) {
 TEST_F(PdvTest, SiteLibraryWrittenOverInPlaceStaysUnusedUntilReplacedByARename) {
   TempDir scratch;
   const std::string loadsFile = scratch.file("loads");
+  const std::string unloadsFile = scratch.file("unloads");
   ::setenv("VELORA_SITEBOOK_LOADS", loadsFile.c_str(), 1);
+  ::setenv("VELORA_SITEBOOK_UNLOADS", unloadsFile.c_str(), 1);
   const auto loads = [&loadsFile] {
     const std::string text = TempDir::read(loadsFile);
     return std::count(text.begin(), text.end(), '\n');
@@ -553,7 +555,9 @@ TEST_F(PdvTest, SiteLibraryWrittenOverInPlaceStaysUnusedUntilReplacedByARename) 
   EXPECT_EQ(renamed.loadPass(connection_, error), OK);
   EXPECT_EQ(loads(), 2);
   EXPECT_EQ(renamed.getId(), "P1");
+  EXPECT_EQ(TempDir::read(unloadsFile), "") << "the library written over was unloaded";
   ::unsetenv("VELORA_SITEBOOK_LOADS");
+  ::unsetenv("VELORA_SITEBOOK_UNLOADS");
 }
 
 TEST_F(PdvTest, CopiesKeepTheLoadedSiteInformation) {
