@@ -146,7 +146,10 @@ bool DynamicLibrary::isLoaded(const std::string& name) {
 void DynamicLibrary::close() {
   if (handle_ == nullptr) return;
   if (changedInPlace()) {
-    logTrace(WARNING, "Library <" + name_ + "> changed in place since it was loaded: it stays loaded",
+    logTrace(WARNING,
+             "Library <" + name_ + "> " +
+                 (file_ != nullptr ? "changed in place since it was loaded" : "cannot be told unchanged") +
+                 ": it stays loaded",
              "DynamicLibrary::close");
     LeftLoaded& left = leftLoaded();
     std::lock_guard<std::mutex> lock(left.mutex);
