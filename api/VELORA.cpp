@@ -10,6 +10,7 @@
 #include "api/Conversions.h"
 #include "api/GlobalConstants.h"
 #include "basket/Basket.h"
+#include "basket/FailedConnected.h"
 #include "basket/RecordFile.h"
 #include "cache/Cache.h"
 #include "framework/StartUp.h"
@@ -100,16 +101,20 @@ void logWhereItWorks(const std::string& home, const std::string& data) {
 
 // Records written under another server name (before the name was corrected) are neither sent
 // nor counted: each such folder of the basket is named with the lines waiting in it. The
-// snapshots' folder holds directories only and is passed over, as are the library's own folders,
-// whose names no server name can take.
+// snapshots' folder is the library's own whatever it holds (a stray file there is no record),
+// and so are the folders whose names no server name can take: all are passed over.
 void warnOfOtherServerFolders() {
   const std::string root = Basket::getRootBasketDir();
   const std::string own = Basket::getBasketDir();
+  const std::string snapshots = FailedConnected::getSnapshotDir();
   std::vector<Env::DirEntry> folders;
   if (root.empty() || Env::get()->listEntries(root, folders)) return;
   for (const Env::DirEntry& folder : folders) {
     const std::string dir = root + folder.name + PATH_SEPARATOR;
-    if (folder.kind != Env::DirEntry::DIRECTORY || dir == own || !tools::isPlainComponent(folder.name)) continue;
+    if (folder.kind != Env::DirEntry::DIRECTORY || dir == own || dir == snapshots ||
+        !tools::isPlainComponent(folder.name)) {
+      continue;
+    }
     std::vector<Env::DirEntry> files;
     if (Env::get()->listEntries(dir, files)) continue;
     unsigned long count = 0;

@@ -30,7 +30,7 @@ namespace VLR {
 std::string Basket::_rootBasketDir;
 std::string Basket::_basketDir;
 std::map<std::string, Basket::BasketFile> Basket::_fileList;
-std::set<long> Basket::_sentFailedConnected;
+std::map<long, std::map<std::string, std::string>> Basket::_sentFailedConnected;
 
 namespace {
 
@@ -420,10 +420,10 @@ long Basket::_execute() {
     trace(WARNING, "Basket refused by CORVEX, nothing deleted", location);
     resetSendState();
   } else if (level == "I" || level == "W") {
-    for (const long code : _sentFailedConnected) {
-      const long rc = FailedConnected::deleteErrorData(code);
+    for (const auto& sent : _sentFailedConnected) {
+      const long rc = FailedConnected::deleteErrorData(sent.first, sent.second);
       if (rc != OK) {
-        trace(ERROR, "Error deleting Failed Connected <" + toString(code) + "> data: " + idefName(rc), location);
+        trace(ERROR, "Error deleting Failed Connected <" + toString(sent.first) + "> data: " + idefName(rc), location);
       }
     }
     _sentFailedConnected.clear();
@@ -558,10 +558,15 @@ long Basket::readFailedConnected(DOMElement*& basket, DOMDocument*& doc) {
   }
   const std::string dir = FailedConnected::getSnapshotDir();
   Env* env = Env::get();
+  // Snapshots are written under the basket's lock: read under it, none is taken half made. Held
+  // to the end of the reading (the frame's snapshots are small); without it they wait.
+  std::unique_ptr<Env::FileLock> lock;
+  const bool locked = RecordFile::lockBasket(_rootBasketDir, lock, location);
+  if (!locked) trace(WARNING, "Failed Connected data not read, it waits for the next basket", location);
   std::vector<std::string> names;
   // A missing snapshot directory means no snapshots.
   std::error_code reason;
-  const long listed = FailedConnected::listSnapshotDir(names, reason);
+  const long listed = locked ? FailedConnected::listSnapshotDir(names, reason) : OK;
   if (listed != OK) {
     trace(WARNING, "Error reading directory <" + dir + ">: " + (reason ? toString(reason.value()) : idefName(listed)),
           location);
@@ -614,7 +619,7 @@ long Basket::readFailedConnected(DOMElement*& basket, DOMDocument*& doc) {
     Operation* noOperation = nullptr;
     std::unique_ptr<FailedConnected> snapshot(new FailedConnected(idef, noOperation));
     if (snapshot->exportToXml(snapshots, doc) == OK) {
-      _sentFailedConnected.insert(idef);
+      _sentFailedConnected[idef] = snapshot->carried();
       ++count;
       _size += size;
       trace(INFORMATION, "Failed Connected <" + name + "> (" + idefName(idef) + ") processed successfully", location);

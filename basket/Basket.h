@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 
 #include "../api/Export.h"
@@ -113,7 +112,8 @@ class VLR_API Basket : public Operation, public Connected {
   static std::string _rootBasketDir;
   static std::string _basketDir;
   static std::map<std::string, BasketFile> _fileList;
-  static std::set<long> _sentFailedConnected;
+  // The snapshots the frame carried: each code with the digest of each file as it was read.
+  static std::map<long, std::map<std::string, std::string>> _sentFailedConnected;
 };
 
 }  // namespace VLR

@@ -12,6 +12,7 @@
 #include "basket/Basket.h"
 #include "basket/BasketSize.h"
 #include "framework/Operation.h"
+#include "platform/Checksum.h"
 #include "platform/Config.h"
 #include "platform/Env.h"
 #include "platform/FileKit.h"
@@ -82,6 +83,12 @@ long readBounded(const std::string& path, std::size_t limit, std::string& conten
     return ERROR_FILE_OPENING;
   }
   return OK;
+}
+
+std::string digestOf(const std::string& content) {
+  std::string digest;
+  tools::MD5::getStringSignature(content, digest);
+  return digest;
 }
 
 // One field of a statistics record: on one line, its "|" written as "#pipe#".
@@ -196,6 +203,16 @@ long traceExtract(const std::string& source, std::string& extract, bool& whole) 
   return OK;
 }
 
+// A snapshot file whose write or copy failed may hold part of its content, which a send would
+// carry as the whole file: it goes (the failure itself is logged by the caller).
+void removePartial(const std::string& path, const char* operation) {
+  Env* env = Env::get();
+  if (!env->pathExists(path)) return;
+  if (const std::error_code ec = env->deleteFile(path)) {
+    trace(ERROR, "Error removing the partial file <" + path + ">: " + ec.message(), operation);
+  }
+}
+
 // The home and the data directory; empty when not known.
 std::string home() {
   std::string dir;
@@ -302,6 +319,7 @@ long FailedConnected::saveEnvParams() {
                               tools::oneLine(traceFile) + "\n";
   if (Env::get()->writeFile(path, content, false)) {
     trace(ERROR, std::string("Error creating file <") + kEnvFile + ">", op);
+    removePartial(path, op);
     return ERROR_FILE_WRITING;
   }
   trace(INFORMATION, "Environment data saved successfully", op);
@@ -341,7 +359,10 @@ long FailedConnected::saveEnvFiles() {
     // The configuration may hold a credential (a URL with a password): it travels without.
     const long rc = copy.name == std::string(kConfigCopy) ? copyConfigWithoutSecrets(copy.source, destination)
                                                           : tools::copyFile(copy.source, destination, YES);
-    if (rc != OK) trace(WARNING, "Error copying file <" + copy.source + ">", op);
+    if (rc != OK) {
+      trace(WARNING, "Error copying file <" + copy.source + ">", op);
+      removePartial(destination, op);
+    }
   }
   return OK;
 }
@@ -370,6 +391,7 @@ long FailedConnected::extractRuntimeLog() {
   if (Env::get()->writeFile(destination, extract, false)) {
     trace(WARNING,
           whole ? "Error copying runtime log file <" + name + ">" : "Failed to create file <" + destination + ">", op);
+    removePartial(destination, op);
     return ERROR_FILE_WRITING;
   }
   trace(INFORMATION,
@@ -391,6 +413,7 @@ long FailedConnected::createServiceStats() {
   trace(DEBUG, "Statistics file: <" + path + ">", op);
   if (Env::get()->writeFile(path, getServiceStatsRecord() + "\n", false)) {
     trace(ERROR, std::string("Error creating file <") + kStatsFile + ">", op);
+    removePartial(path, op);
     return ERROR_FILE_WRITING;
   }
   trace(INFORMATION, "Invoked services statistics generated successfully", op);
@@ -456,6 +479,7 @@ long FailedConnected::loadEnvParams() {
     trace(ERROR, std::string("Error opening file <") + kEnvFile + ">", op);
     return ERROR_FILE_OPENING;
   }
+  _carried[kEnvFile] = digestOf(content);
   for (const std::string& line : tools::splitLines(content)) {
     const std::string name = getField(line, 1, kEnvSeparator);
     const std::string value = getField(line, 2, kEnvSeparator);
@@ -500,6 +524,7 @@ long FailedConnected::loadFileToXml(const std::string& fileName, const std::stri
     return read;
   }
   trace(DEBUG, "Loading entire file <0>", op);
+  _carried[fileName] = digestOf(content);
   DOMElement* elem = nullptr;
   if (XmlTools::addElement(elementName, content, elem, doc) != OK) {
     trace(ERROR, "Failed to create <" + elementName + "> node", op);
@@ -530,6 +555,7 @@ long FailedConnected::loadServicesToXml(DOMElement*& parent, DOMDocument*& doc) 
     trace(ERROR, "Failed to create <SERVICE_STATS> node", op);
     return ERROR_FILE_OPENING;
   }
+  _carried[kStatsFile] = digestOf(content);
   for (const std::string& line : tools::splitLines(content)) {
     DOMElement* record = nullptr;
     if (XmlTools::addElement("RECORD", line, record, doc) != OK) {
@@ -550,6 +576,12 @@ long FailedConnected::loadServicesToXml(DOMElement*& parent, DOMDocument*& doc) 
 long FailedConnected::exportToXml(DOMElement*& parent, DOMDocument*& doc) {
   const char* const op = "exportToXml";
   trace(DEBUG, "Exporting object ...", op);
+  // Every entry found is the frame's to delete; the files read are marked with their content.
+  _carried.clear();
+  std::vector<Env::DirEntry> found;
+  if (!_folder.empty() && !Env::get()->listEntries(_folder, found)) {
+    for (const Env::DirEntry& entry : found) _carried.emplace(entry.name, std::string());
+  }
   const long loaded = loadEnvParams();
   if (loaded != OK) trace(WARNING, "Error loading environment data: " + idefName(loaded), op);
 
@@ -611,7 +643,9 @@ long FailedConnected::exportToXml(DOMElement*& parent, DOMDocument*& doc) {
   return OK;
 }
 
-long FailedConnected::deleteErrorData(long code) {
+long FailedConnected::deleteErrorData(long code) { return deleteErrorData(code, Carried()); }
+
+long FailedConnected::deleteErrorData(long code, const Carried& carried) {
   const char* const op = "deleteErrorData";
   trace(DEBUG, "Deleting error <" + toString(code) + "> information ...", op);
   const std::string snapshots = getSnapshotDir();
@@ -620,11 +654,51 @@ long FailedConnected::deleteErrorData(long code) {
     return FAILED;
   }
   const std::string path = snapshots + toString(code);
+  std::string kept;
   const long rc = BasketSize::follow(
-      path, [&path] { return tools::deleteDirectory(path); }, "FailedConnected::deleteErrorData");
+      path,
+      [&]() -> long {
+        Env* env = Env::get();
+        std::vector<Env::DirEntry> entries;
+        if (carried.empty() || !env->pathExists(path)) return tools::deleteDirectory(path);
+        if (env->listEntries(path, entries)) return ERROR_FILE_OPENING;
+        std::vector<std::string> gone;
+        for (const Env::DirEntry& entry : entries) {
+          const std::string file = path + PATH_SEPARATOR + entry.name;
+          const auto sent = carried.find(entry.name);
+          bool stays = false;
+          if (sent == carried.end()) {
+            // Made since the export; the statistics' lock holds nothing to send.
+            stays = entry.name != std::string(kStatsFile) + kStatsLockSuffix;
+          } else if (!sent->second.empty()) {
+            std::string content;
+            stays = entry.kind == Env::DirEntry::REGULAR && readBounded(file, kMaxFileBytes, content) == OK &&
+                    digestOf(content) != sent->second;
+          }
+          if (stays) {
+            kept += (kept.empty() ? "" : ", ") + entry.name;
+          } else {
+            gone.push_back(file);
+          }
+        }
+        if (kept.empty()) return tools::deleteDirectory(path);
+        long result = OK;
+        for (const std::string& file : gone) {
+          if (tools::deleteDirectory(file) != OK) result = ERROR_FILE_WRITING;
+        }
+        return result;
+      },
+      "FailedConnected::deleteErrorData");
   if (rc != OK) {
     trace(WARNING, "Error deleting folder <" + path + ">: " + idefName(rc), op);
     return FAILED;
+  }
+  if (!kept.empty()) {
+    trace(INFORMATION,
+          "Error code <" + idefName(code) + "(" + toString(code) + ")> information sent; <" + kept +
+              "> changed since and kept for the next basket",
+          op);
+    return OK;
   }
   trace(INFORMATION, "Error code <" + idefName(code) + "(" + toString(code) + ")> information deleted successfully",
         op);

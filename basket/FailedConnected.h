@@ -17,9 +17,14 @@ class Operation;
 // per failure code under the basket's "failed_connected/", holding the environment, copies of
 // the configuration and identity files, the end of the trace file and how often each user met
 // the failure on each service. Later failures of the same code only update the statistics. The
-// basket sends each snapshot as an "ERROR" element and deletes it once the server accepted it.
+// basket sends each snapshot as an "ERROR" element and deletes what the element carried once the
+// server accepted it. Snapshots are written, read and deleted under the basket's lock.
 class FailedConnected {
  public:
+  // What an export found in a snapshot: each entry's name with the MD5 digest of the content it
+  // read, or an empty text for an entry it did not read (no element carries it).
+  using Carried = std::map<std::string, std::string>;
+
   // A snapshot's trace extract holds the trace file's last lines, at most this many bytes, so
   // that a snapshot stays well inside the basket frame's budget of 65536 bytes.
   static constexpr std::size_t kMaxTraceExtractBytes = 16 * 1024;
@@ -38,8 +43,15 @@ class FailedConnected {
   // Appends the snapshot's "ERROR" element to parent. ERROR_XML_WRITE only when "ERROR" or
   // "RETURN_CODE" cannot be built; every other missing piece is logged and left out.
   long exportToXml(DOMElement*& parent, DOMDocument*& doc);
+  // What the last exportToXml found, as it was then.
+  const Carried& carried() const { return _carried; }
   // Deletes the snapshot of code. OK or FAILED.
   static long deleteErrorData(long code);
+  // Deletes what a frame carried of the snapshot of code, under the basket's lock: what the export
+  // found, except the files whose content changed since it read them; those and the files made
+  // since (a failure counted meanwhile) stay for the next frame. The directory goes when nothing
+  // stays. An empty carried deletes the whole snapshot. OK or FAILED.
+  static long deleteErrorData(long code, const Carried& carried);
   // A parameter read back from the environment file by exportToXml. OK, or NOT_FOUND.
   long getEnvParam(const char* name, std::string& value);
 
@@ -76,6 +88,7 @@ class FailedConnected {
   Operation* _operation;
   std::string _folder;
   std::map<std::string, std::string> _envParams;
+  Carried _carried;
 };
 
 }  // namespace VLR

@@ -254,6 +254,16 @@ long Pdv::loadPdvInfo() {
   Env::FileStamp stamp;
   const bool settled = SourceStamp::take(libraryPath, stamp);
   if (!site.library.isOpen() || !site.settled || site.path != libraryPath || site.stamp != stamp) {
+    // A library written over in place may have lost its code under it: it is neither called nor
+    // unloaded again; a file renamed into its place (another file) is loaded as new.
+    if (site.library.changedInPlace() && site.library.loadedFrom(libraryPath)) {
+      trace(ERROR,
+            "Site library <" + libraryPath +
+                "> was changed in place while loaded: it is not used again until the process restarts or the file "
+                "is replaced by a rename",
+            op);
+      return ERROR_FILE_OPENING;
+    }
     site.forget();
     std::string reason;
     if (site.library.open(libraryPath, &reason) == OK) {

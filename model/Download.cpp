@@ -43,8 +43,14 @@ bool isClientPath(const std::string& path) {
   return last != std::string::npos && last > 0 && last + 1 < path.size();
 }
 
-// The copies of the caller's files that a save could not remove; the next save of the same file
-// removes them.
+// A copy of the caller's earlier file that could not be put back is renamed to this mark in place
+// of the process id: any process's next save of that file removes it, while a copy that a save in
+// progress keeps bears its process's id and is spared. It is no temporary name of a process, so no
+// other clean-up takes it.
+const char* const kKeptMark = "|tmp-kept-";
+
+// The copies of the caller's files that a save could not remove (or mark as kept); the next save of
+// the same file removes them.
 struct KeptCopies {
   std::mutex mutex;
   std::set<std::string> paths;
@@ -86,11 +92,15 @@ void removeOldCopies(const std::string& clientUri) {
 
   const std::string dir = tools::dirName(clientUri);
   const std::string namePrefix = tools::baseName(prefix);
+  const std::string keptPrefix = tools::baseName(clientUri) + kKeptMark;
   std::vector<Env::DirEntry> entries;
   if (Env::get()->listEntries(dir, entries)) return;
   std::vector<Env::DirEntry> beside;
   for (Env::DirEntry& entry : entries) {
-    if (entry.kind == Env::DirEntry::REGULAR && entry.name.compare(0, namePrefix.size(), namePrefix) == 0) {
+    if (entry.kind != Env::DirEntry::REGULAR) continue;
+    if (entry.name.compare(0, keptPrefix.size(), keptPrefix) == 0) {
+      discardCopy(dir + entry.name);
+    } else if (entry.name.compare(0, namePrefix.size(), namePrefix) == 0) {
       beside.push_back(std::move(entry));
     }
   }
@@ -328,10 +338,18 @@ void Download::restoreFiles(std::map<long, std::string>& backups, std::size_t co
       logTrace(WARNING, "File <" + clientUri + "> " + (existed ? "restored" : "removed"), location);
     } else if (existed) {
       // The copy is then the only one of the caller's earlier file: it stays, until the next
-      // save of that file.
+      // save of that file, whichever process makes it.
+      const std::string& copy = backup->second;
+      const std::string kept = clientUri + kKeptMark + copy.substr(copy.rfind("|tmp-") + 5);
+      const bool marked = tools::renameFile(copy, kept, NO) == OK;
+      if (!marked) {
+        KeptCopies& copies = keptCopies();
+        std::lock_guard<std::mutex> lock(copies.mutex);
+        copies.paths.insert(copy);
+      }
       logTrace(ERROR,
                "File <" + clientUri + "> left changed: " + idefName(code) + ", its earlier content is kept in <" +
-                   backup->second + ">",
+                   (marked ? kept : copy) + ">",
                location);
       backups.erase(backup);
     } else {

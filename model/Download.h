@@ -64,7 +64,8 @@ class Download : public Upgrade {
   // its digest, then installs them at their client paths. Nothing is installed unless every
   // file is there and certified; a failed installation puts back the files installed before it.
   // The copies of the caller's files kept meanwhile go whatever the outcome; one that cannot be
-  // removed is logged and removed by the next save of that file.
+  // removed is logged and removed by the next save of that file, and so is one that cannot be put
+  // back (named in the ERROR), whichever process makes that save.
   // OK, NO_PATH, NOT_CERTIFIED, ERROR_ZIP, ERROR_FILE_WRITING or a file's code.
   long saveFiles();
   // Writes the archive (unless it came into its file already), checks it against the signature
@@ -84,7 +85,7 @@ class Download : public Upgrade {
   // directory or whose identifier cannot name a cache archive.
   long checkFileNames(const std::string& location) const;
   // Puts back the caller's files as they were before the first `count` installations; a copy that
-  // cannot be put back is taken out of backups, so that it stays.
+  // cannot be put back is taken out of backups, so that it stays, marked for the next save.
   void restoreFiles(std::map<long, std::string>& backups, std::size_t count, const std::string& location);
   // The digest of the file at path in the temporary directory: the one taken while extracting it
   // when the file is still as extracted, else read from the file. OK, or the code of the read.

@@ -4,12 +4,49 @@
 #include <link.h>
 
 #include <cstddef>
+#include <mutex>
+#include <set>
 
 #include "api/VLR_Types.h"
 #include "platform/Log.h"
 
 namespace VLR {
 namespace tools {
+
+namespace {
+
+// The names under which libraries were left loaded. The loader hands back a loaded object for a
+// name it was loaded under, whatever file the name points to now.
+struct LeftLoaded {
+  std::mutex mutex;
+  std::set<std::string> names;
+};
+
+LeftLoaded& leftLoaded() {
+  static LeftLoaded* const left = new LeftLoaded();
+  return *left;
+}
+
+// path, or the same path with "./" before its last component as often as needed for a name that
+// no library left loaded holds. A bare name is the loader's to search: it stays as it is.
+std::string loaderName(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return path;
+  LeftLoaded& left = leftLoaded();
+  std::lock_guard<std::mutex> lock(left.mutex);
+  std::string name = path;
+  while (left.names.count(name) != 0) name.insert(slash + 1, "./");
+  return name;
+}
+
+// The file the loader mapped for handle, as it names it.
+std::string loadedPath(void* handle) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return std::string();
+  return map->l_name;
+}
+
+}  // namespace
 
 DynamicLibrary::~DynamicLibrary() { close(); }
 
@@ -19,7 +56,14 @@ long DynamicLibrary::open(const std::string& path, std::string* reason) {
     if (reason != nullptr) *reason = "no path given";
     return ERROR_FILE_OPENING;
   }
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  Env* env = Env::get();
+  const bool named = path.find('/') != std::string::npos;
+  // A file is held before it is loaded: what the loader maps is then what is held, unless the
+  // path was pointed elsewhere meanwhile (told below).
+  std::unique_ptr<Env::HeldFile> file;
+  if (named) env->holdFile(path, file);
+  const std::string name = loaderName(path);
+  handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* error = dlerror();
     const std::string text = error != nullptr ? error : "unknown reason";
@@ -31,8 +75,21 @@ long DynamicLibrary::open(const std::string& path, std::string* reason) {
     }
     return ERROR_FILE_OPENING;
   }
+  if (!named) {
+    // The loader searched the name: the file it found is held once loaded.
+    const std::string found = loadedPath(handle_);
+    if (!found.empty()) env->holdFile(found, file);
+  } else if (file != nullptr && !file->stillAt(path)) {
+    file.reset();
+  }
+  name_ = name;
+  file_ = std::move(file);
   return OK;
 }
+
+bool DynamicLibrary::changedInPlace() const { return handle_ != nullptr && (file_ == nullptr || file_->changed()); }
+
+bool DynamicLibrary::loadedFrom(const std::string& path) const { return file_ != nullptr && file_->stillAt(path); }
 
 void* DynamicLibrary::symbol(const std::string& name) const {
   if (handle_ == nullptr) return nullptr;
@@ -94,8 +151,22 @@ bool DynamicLibrary::isLoaded(const std::string& name) {
 }
 
 void DynamicLibrary::close() {
-  if (handle_ != nullptr) dlclose(handle_);
+  if (handle_ == nullptr) return;
+  if (changedInPlace()) {
+    logTrace(WARNING,
+             "Library <" + name_ + "> " +
+                 (file_ != nullptr ? "changed in place since it was loaded" : "cannot be told unchanged") +
+                 ": it stays loaded",
+             "DynamicLibrary::close");
+    LeftLoaded& left = leftLoaded();
+    std::lock_guard<std::mutex> lock(left.mutex);
+    left.names.insert(name_);
+  } else {
+    dlclose(handle_);
+  }
   handle_ = nullptr;
+  name_.clear();
+  file_.reset();
 }
 
 }  // namespace tools

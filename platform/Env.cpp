@@ -99,17 +99,26 @@ class PosixFileLock final : public Env::FileLock {
 
 class PosixHeldFile final : public Env::HeldFile {
  public:
-  PosixHeldFile(int fd, const struct stat& st) : fd_(fd), device_(st.st_dev), inode_(st.st_ino) {}
+  PosixHeldFile(int fd, const struct stat& st) : fd_(fd), device_(st.st_dev), inode_(st.st_ino), opened_(st) {}
   ~PosixHeldFile() override { ::close(fd_); }
   bool stillAt(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+  }
+  bool changed() override {
+    struct stat now;
+    if (::fstat(fd_, &now) != 0) return true;
+    const auto same = [](const struct timespec& a, const struct timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now.st_size != opened_.st_size || !same(now.st_mtim, opened_.st_mtim) || !same(now.st_ctim, opened_.st_ctim);
   }
 
  private:
   int fd_;
   dev_t device_;
   ino_t inode_;
+  struct stat opened_;
 };
 
 class PosixAppendFile final : public Env::AppendFile {
@@ -427,6 +436,20 @@ class PosixEnv final : public Env {
     return {};
   }
 
+  std::error_code holdFile(const std::string& path, std::unique_ptr<HeldFile>& held) override {
+    held.reset();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const std::error_code ec = lastError();
+      ::close(fd);
+      return ec;
+    }
+    held.reset(new PosixHeldFile(fd, st));
+    return {};
+  }
+
   std::error_code readChunks(const std::string& path,
                              const std::function<bool(const char*, std::size_t)>& consume) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -697,6 +720,13 @@ std::error_code Env::FileLock::writeContent(const std::string&) {
 }
 Env::HeldFile::~HeldFile() = default;
 Env::AppendFile::~AppendFile() = default;
+
+bool Env::HeldFile::changed() { return true; }
+
+std::error_code Env::holdFile(const std::string&, std::unique_ptr<HeldFile>& held) {
+  held.reset();
+  return std::make_error_code(std::errc::operation_not_supported);
+}
 
 std::error_code Env::readAndHold(const std::string& path, std::string& data, std::unique_ptr<HeldFile>& held) {
   held.reset();

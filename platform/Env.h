@@ -38,6 +38,9 @@ class Env {
     HeldFile& operator=(const HeldFile&) = delete;
     virtual ~HeldFile();
     virtual bool stillAt(const std::string& path) = 0;
+    // True when the open file may have been written since it was opened (its size, modification
+    // or change time moved), wherever its path points now. This default cannot tell: true.
+    virtual bool changed();
   };
 
   // A file kept open for appending, as the log keeps its own: each append lands at the end of
@@ -128,6 +131,9 @@ class Env {
   // readFile, the file kept open in held where the Env can; held is null where it cannot (the
   // default, which reads through readFile).
   virtual std::error_code readAndHold(const std::string& path, std::string& data, std::unique_ptr<HeldFile>& held);
+  // Opens the file and keeps it open in held without reading it. This default keeps none
+  // (operation_not_supported).
+  virtual std::error_code holdFile(const std::string& path, std::unique_ptr<HeldFile>& held);
   // Reads the file in chunks, handing each to consume; consume answering false stops the read.
   virtual std::error_code readChunks(const std::string& path,
                                      const std::function<bool(const char* data, std::size_t size)>& consume) = 0;

@@ -167,6 +167,8 @@ TEST_F(InitTest, LogsWhereItWorksAndRecordsUnderAnotherServerName) {
   TempDir::write(data.file("basket/corvex.old/Photo.log"), "P1|x\n");
   TempDir::write(data.file("basket/corvex.test/Photo.log"), "P2|x\n");
   TempDir::write(data.file("basket/failed_connected/107/velora_config.xml"), "<x/>\n");
+  // The snapshots' folder is the library's own, whatever it holds.
+  TempDir::write(data.file("basket/failed_connected/stray.txt"), "s|x\n");
   ASSERT_EQ(initWith({{"velora::data", data.path()}, {"com::server::url", "http://user1:pw1@127.0.0.1:9/"}}), OK);
   const std::string log = home_.logText();
   EXPECT_THAT(log, HasSubstr("INFORMATION VLR::init - Home directory <" + home_.path() + ">"));

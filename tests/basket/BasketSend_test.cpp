@@ -539,6 +539,58 @@ TEST_F(BasketSnapshotTest, OnlyWellNamedSnapshotsThatFitAreTaken) {
   EXPECT_TRUE(stand_.logged("Failed to convert <0109> to <unsigned long> constant, directory deleted"));
 }
 
+// A snapshot is written under the basket's lock; the frame reads it under the lock too, so it
+// takes a snapshot once its writer is done, never half made.
+TEST_F(BasketSnapshotTest, SnapshotBeingWrittenIsTakenOnceWhole) {
+  const std::string dir = stand_.root() + "failed_connected/108/";
+  // Another process has written the environment file and holds the lock for the rest.
+  TempDir::write(dir + "ENVIRONMENT.photo", "VELORA_HOME=/h/\nVELORA_DATA=/d/\nVELORA_TRACES=velora.log\n");
+  FaultInjectionEnv env;
+  env.beforeNextLock([&dir] {
+    TempDir::write(dir + "velora.log", "a trace line\n");
+    TempDir::write(dir + "SERVICE_STATS.log", "user1|S01|1|2|1|\n");
+  });
+  Basket basket;
+  std::string request;
+  ASSERT_EQ(InternalAccess::writeToBuffer(basket, request), OK);
+  const BasketStandIn::Frame frame = BasketStandIn::readFrame(request);
+  EXPECT_EQ(frame.snapshots, std::vector<std::string>{"NO_CONNECTION"});
+  EXPECT_EQ(frame.snapshotFiles, std::vector<std::string>{"velora.log"});
+  EXPECT_EQ(frame.statistics, std::vector<std::string>{"user1|S01|1|2|1|"});
+}
+
+// Once the server took a snapshot, only what its frame carried goes: a failure counted meanwhile
+// stays for the next frame.
+TEST_F(BasketSnapshotTest, WhatChangedWhileTheFrameWasOnTheWayStays) {
+  Basket failed;
+  Operation* operation = &failed;
+  FailedConnected(NO_CONNECTION, operation).saveErrorData();
+  ASSERT_TRUE(hasSnapshot("108"));
+  const std::string dir = stand_.root() + "failed_connected/108/";
+  const std::string first = TempDir::read(dir + "SERVICE_STATS.log");
+  StandInServer::Reply accepted = reply(200, BasketStandIn::answer("SDO001", "I", "ok"));
+  // Another process meets the same failure while the server reads the frame.
+  accepted.whenAsked = [operation]() mutable { FailedConnected(NO_CONNECTION, operation).saveErrorData(); };
+  stand_.server().enqueue("S02Action.do", accepted);
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame sent = BasketStandIn::readFrame(frames().at(0).body);
+  EXPECT_EQ(sent.statistics, std::vector<std::string>{first.substr(0, first.size() - 1)});
+  EXPECT_FALSE(sent.snapshotFiles.empty());
+
+  ASSERT_TRUE(hasSnapshot("108"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"SERVICE_STATS.log"});
+  const std::string counted = TempDir::read(dir + "SERVICE_STATS.log");
+  EXPECT_THAT(counted, HasSubstr("|2|\n"));
+  ASSERT_EQ(basket.execute(), OK);
+  const BasketStandIn::Frame next = BasketStandIn::readFrame(frames().at(1).body);
+  EXPECT_EQ(next.snapshots, std::vector<std::string>{"NO_CONNECTION"});
+  EXPECT_EQ(next.statistics, std::vector<std::string>{counted.substr(0, counted.size() - 1)});
+  EXPECT_FALSE(hasSnapshot("108"));
+}
+
 // A snapshot directory that cannot be listed stops the frame, and the log says why in the
 // system's code.
 TEST_F(BasketSnapshotTest, UnlistableSnapshotDirectoryStopsTheFrame) {

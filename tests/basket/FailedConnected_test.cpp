@@ -239,6 +239,35 @@ TEST_F(FailedConnectedTest, MissingStatisticsAreCreatedAndAFailedRewriteKeepsThe
   EXPECT_EQ(TempDir::snapshot(dir(TIMEOUT)), before) << "old statistics whole, no scratch file left";
 }
 
+// A copy that failed on the way would be sent as if it were the whole file: none of it stays.
+TEST_F(FailedConnectedTest, FailedCopiesLeaveNoPartOfTheirFile) {
+  const struct {
+    const char* what;
+    FaultInjectionEnv::Op op;
+    const char* file;
+    const char* element;
+  } cases[] = {
+      {"write failed", FaultInjectionEnv::Op::CopyWrite, "PDV_VERSION.info", "PDV_VERSION"},
+      {"close failed", FaultInjectionEnv::Op::CopyClose, "CACHE_CONFIG.info", "CACHE_CONFIG"},
+  };
+  start();
+  TempDir::write(home_.file("info/srv/PDV_VERSION.info"), "P1|3.1\r\n" + std::string(4000, 'p') + "\r\n");
+  TempDir::write(home_.file("info/VELORA_VERSION.info"), "N|5.0\r\n");
+  TempDir::write(home_.file("info/CACHE_CONFIG.info"), std::string(3000, 'c'));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(FailedConnected::deleteErrorData(NO_CONNECTION), OK);
+    env_.failNth(c.op, 1, std::errc::no_space_on_device, c.file);
+    EXPECT_EQ(save(NO_CONNECTION), OK);
+    env_.clearFaults();
+    EXPECT_FALSE(std::filesystem::exists(dir(NO_CONNECTION) + c.file));
+    EXPECT_EQ(read(NO_CONNECTION, "VELORA_VERSION.info"), "N|5.0\r\n");
+    const std::string xml = exportXml(NO_CONNECTION);
+    EXPECT_TRUE(texts(xml, c.element).empty());
+    EXPECT_EQ(texts(xml, "VELORA_VERSION"), std::vector<std::string>{"N|5.0\r\n"});
+  }
+}
+
 TEST_F(FailedConnectedTest, OversizedFilesAreUnreadable) {
   start();
   ASSERT_EQ(save(TIMEOUT), OK);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -537,6 +539,57 @@ TEST_F(PdvTest, SiteLibraryStaysLoadedAndIsReadAgainWhenTheSiteChanges) {
   EXPECT_EQ(fourth.loadPass(connection_, error), OK);
   EXPECT_EQ(loads(), 2);
   ::unsetenv("VELORA_SITEBOOK_LOADS");
+}
+
+// An installer that writes a new file over the loaded library (the same file) takes its code away
+// under it: that library is never unloaded nor called again, until a file put in its place by a
+// rename is loaded as new.
+TEST_F(PdvTest, SiteLibraryWrittenOverInPlaceStaysUnusedUntilReplacedByARename) {
+  TempDir scratch;
+  const std::string loadsFile = scratch.file("loads");
+  const std::string unloadsFile = scratch.file("unloads");
+  ::setenv("VELORA_SITEBOOK_LOADS", loadsFile.c_str(), 1);
+  ::setenv("VELORA_SITEBOOK_UNLOADS", unloadsFile.c_str(), 1);
+  const auto loads = [&loadsFile] {
+    const std::string text = TempDir::read(loadsFile);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  const std::string library = scratch.file("Sitebook.dll");
+  std::filesystem::copy_file(VELORA_SITEBOOK_STANDIN, library);
+  configure({{"pdv::path", library.substr(1)}});
+  server_.answer(kService, answer("P1", "3", "1"));
+  Error error;
+  Pdv first;
+  ASSERT_EQ(first.loadPass(connection_, error), OK);
+  ASSERT_EQ(loads(), 1);
+
+  // Written over in place, without truncation (the bytes mapped in this process stay as they were).
+  const std::string bytes = TempDir::read(VELORA_SITEBOOK_STANDIN);
+  {
+    std::fstream out(library, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::last_write_time(library, std::filesystem::last_write_time(library) - std::chrono::hours(1));
+  for (int call = 0; call < 2; ++call) {
+    Pdv later;
+    EXPECT_EQ(later.loadPass(connection_, error), ERROR_FILE_OPENING);
+  }
+  EXPECT_TRUE(log_.contains("ERROR Pdv::loadPdvInfo - Site library <" + library +
+                            "> was changed in place while loaded: it is not used again until the process restarts or "
+                            "the file is replaced by a rename"))
+      << log_.text();
+  EXPECT_EQ(loads(), 1);
+
+  const std::string next = scratch.file("Sitebook.new");
+  std::filesystem::copy_file(VELORA_SITEBOOK_STANDIN, next);
+  std::filesystem::rename(next, library);
+  Pdv renamed;
+  EXPECT_EQ(renamed.loadPass(connection_, error), OK);
+  EXPECT_EQ(loads(), 2);
+  EXPECT_EQ(renamed.getId(), "P1");
+  EXPECT_EQ(TempDir::read(unloadsFile), "") << "the library written over was unloaded";
+  ::unsetenv("VELORA_SITEBOOK_LOADS");
+  ::unsetenv("VELORA_SITEBOOK_UNLOADS");
 }
 
 TEST_F(PdvTest, CopiesKeepTheLoadedSiteInformation) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -526,6 +527,40 @@ TEST_F(DownloadSave, AnEarlierFileThatCannotBePutBackKeepsItsCopy) {
   ASSERT_FALSE(kept.empty()) << "the only copy of the caller's earlier file was removed";
   EXPECT_EQ(TempDir::read(kept), "caller's older file");
   EXPECT_TRUE(log.contains("its earlier content is kept in <" + kept + ">"));
+}
+
+// A copy kept of the caller's earlier file is of no more use once the file is saved again, in this
+// process or in another one (the process that kept it may still run).
+TEST_F(DownloadSave, ACopyKeptOfAnEarlierFileGoesWithTheNextSave) {
+  auto saveAgain = [this] {
+    Download again;
+    prepare(again, kTwoFiles);
+    return again.saveFiles() == OK ? 0 : 1;
+  };
+  const struct {
+    const char* where;
+    std::function<int()> save;
+  } cases[] = {
+      {"this process", saveAgain},
+      {"another process", [&saveAgain] { return testing::waitChild(testing::startChild(saveAgain)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    for (const std::string& earlier : temporaryFiles(client())) fs::remove(earlier);
+    TempDir::write(client() + "installed.prm", "caller's older file");
+    {
+      FaultInjectionEnv env;
+      env.failNth(FaultInjectionEnv::Op::Rename, 1, std::errc::io_error, "installed.bin");
+      env.failNth(FaultInjectionEnv::Op::Rename, 2, std::errc::io_error, "installed.prm");
+      Download download;
+      prepare(download, kTwoFiles);
+      ASSERT_EQ(download.saveFiles(), ERROR_FILE_WRITING);
+    }
+    ASSERT_EQ(temporaryFiles(client()).size(), 1u);
+    EXPECT_EQ(c.save(), 0);
+    EXPECT_EQ(temporaryFiles(client()), std::vector<std::string>{});
+    EXPECT_EQ(TempDir::read(client() + "installed.prm"), "parameters");
+  }
 }
 
 TEST_F(DownloadSave, AFileWithoutPreviousVersionIsRemovedAgain) {

@@ -91,6 +91,16 @@ BasketStandIn::Frame BasketStandIn::readFrame(const std::string& body) {
         tools::XmlTools::getChildElementByTagName(item, "RETURN_CODE", code);
         tools::XmlTools::getElementValue(code, value);
         frame.snapshots.push_back(value);
+        for (DOMElement* part = item->getFirstElementChild(); part != nullptr; part = part->getNextElementSibling()) {
+          if (tools::XmlTools::getAttribute(part, "filename", value) == OK) frame.snapshotFiles.push_back(value);
+          tools::XmlTools::getElementName(part, value);
+          if (value != "SERVICE_STATS") continue;
+          for (DOMElement* record = part->getFirstElementChild(); record != nullptr;
+               record = record->getNextElementSibling()) {
+            tools::XmlTools::getElementValue(record, value);
+            frame.statistics.push_back(value);
+          }
+        }
       }
     }
   }

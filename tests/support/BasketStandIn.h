@@ -48,6 +48,8 @@ class BasketStandIn {
     std::map<std::string, std::string> nb;                  // "nb" of each element that has it
     std::map<std::string, std::string> signatures;          // "signature" where present
     std::vector<std::string> snapshots;                     // "RETURN_CODE" of each "ERROR"
+    std::vector<std::string> snapshotFiles;                 // their files' "filename", in order
+    std::vector<std::string> statistics;                    // their "SERVICE_STATS" "RECORD" texts
   };
   static Frame readFrame(const std::string& body);
   // True when every signature is the MD5 digest of "<O>" + line + "</O>" over its lines.

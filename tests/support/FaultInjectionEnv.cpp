@@ -208,6 +208,12 @@ std::error_code FaultInjectionEnv::readAndHold(const std::string& path, std::str
   return base_->readAndHold(path, data, held);
 }
 
+std::error_code FaultInjectionEnv::holdFile(const std::string& path, std::unique_ptr<HeldFile>& held) {
+  held.reset();
+  if (std::error_code ec = check(Op::Read, path)) return ec;
+  return base_->holdFile(path, held);
+}
+
 std::error_code FaultInjectionEnv::readChunks(const std::string& path,
                                               const std::function<bool(const char*, std::size_t)>& consume) {
   if (std::error_code ec = check(Op::Read, path)) return ec;

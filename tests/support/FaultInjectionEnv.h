@@ -95,6 +95,7 @@ class FaultInjectionEnv : public Env {
   std::error_code availableSpace(const std::string& path, std::uint64_t& bytes) override;
   std::error_code readFile(const std::string& path, std::string& data) override;
   std::error_code readAndHold(const std::string& path, std::string& data, std::unique_ptr<HeldFile>& held) override;
+  std::error_code holdFile(const std::string& path, std::unique_ptr<HeldFile>& held) override;
   std::error_code readChunks(const std::string& path,
                              const std::function<bool(const char*, std::size_t)>& consume) override;
   std::error_code readRange(const std::string& path, std::uint64_t offset, std::size_t length,

@@ -37,6 +37,7 @@ StandInServer::StandInServer() : server_(new httplib::Server()) {
       if (!isAddedByServer(entry.first)) request.headers.emplace(entry.first, entry.second);
     }
     const Reply reply = take(request);
+    if (reply.whenAsked) reply.whenAsked();
     wait(reply.delayMs);
     out.status = reply.status;
     for (const auto& entry : reply.headers) out.set_header(entry.first.c_str(), entry.second);

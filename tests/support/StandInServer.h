@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ class StandInServer {
     bool dropConnection = false;
     // Further answer headers, e.g. "Location".
     std::multimap<std::string, std::string> headers;
+    // Runs in the server's thread once the request has arrived, before the answer leaves: what
+    // another process does while the client waits.
+    std::function<void()> whenAsked;
   };
 
   struct Request {

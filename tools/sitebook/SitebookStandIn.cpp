@@ -6,7 +6,8 @@
 //   open=<number>         what opening a session answers (0 when absent)
 //   fail.<identifier>=<n> what reading that value answers once its length was asked
 // Without the variable or the file, a session cannot be opened. Each time the library is loaded
-// it appends a line to the file named by VELORA_SITEBOOK_LOADS, when that variable is set.
+// it appends a line to the file named by VELORA_SITEBOOK_LOADS, and each time it is unloaded one
+// to the file named by VELORA_SITEBOOK_UNLOADS, when these variables are set.
 // Built once whole and once without "readSitebookValue" (SITEBOOK_STANDIN_WITHOUT_READ).
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,11 @@ const char kSessionMark[] = "stand-in session";
 __attribute__((constructor)) void countLoad() {
   const char* path = std::getenv("VELORA_SITEBOOK_LOADS");
   if (path != nullptr) std::ofstream(path, std::ios::app) << "loaded\n";
+}
+
+__attribute__((destructor)) void countUnload() {
+  const char* path = std::getenv("VELORA_SITEBOOK_UNLOADS");
+  if (path != nullptr) std::ofstream(path, std::ios::app) << "unloaded\n";
 }
 
 std::map<std::string, std::string> readData(bool& found) {
