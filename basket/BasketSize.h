@@ -39,7 +39,8 @@ class BasketSize {
   void add(std::uint64_t n) { added_ += n; }
   void remove(std::uint64_t n) { removed_ += n; }
   // Writes the figure moved by what was added and removed. directoriesChanged: the pass added,
-  // removed or renamed an entry, so the directories' times are taken again.
+  // removed or renamed an entry, or moved bytes into or out of the set-aside directory, so the
+  // directories' times are taken again and the set-aside part is counted again.
   void commit(bool directoriesChanged);
 
   // The tree's bytes, the lock taken for the read; a walk when the lock cannot be taken.
