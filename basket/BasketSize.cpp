@@ -18,11 +18,12 @@ namespace VLR {
 namespace {
 
 // "BASKET-SIZE", the state ('T' trusted, 'C' changing), then in fixed width the bytes, the part
-// of them set aside, when it was written (milliseconds) and the number of directories; then for
-// each directory, the root first, its time (nanoseconds) and its path below the root ("." for the
-// root, bytes other than letters, digits, ".", "_", "-" and "/" as "%XX"). Fixed widths: a
-// rewrite after a change of the library's own keeps the length, so it needs no truncation, and
-// a rewrite that dies half-way never leaves a line that reads.
+// of them set aside, the moment from which the figure accounts for every change (milliseconds:
+// when the walk or the directories' times behind it were taken) and the number of directories;
+// then for each directory, the root first, its time (nanoseconds) and its path below the root
+// ("." for the root, bytes other than letters, digits, ".", "_", "-" and "/" as "%XX"). Fixed
+// widths: a rewrite after a change of the library's own keeps the length, so it needs no
+// truncation; one that is shorter and dies before the truncation leaves a tail that no line reads.
 const char kTag[] = "BASKET-SIZE ";
 const std::size_t kTagLength = sizeof kTag - 1;
 const int kFieldWidth = 20;
@@ -30,7 +31,7 @@ const int kFieldWidth = 20;
 // file system's own step: a change within the step of the last one leaves the time as it was.
 const std::int64_t kTickNanos = 50LL * 1000 * 1000;
 const std::int64_t kSecondNanos = 1000LL * 1000 * 1000;
-// A written stamp beyond this many milliseconds has no time in nanoseconds: no clock reads it.
+// A stamp beyond this many milliseconds has no time in nanoseconds: no clock reads it.
 const std::int64_t kMaxMillis = std::numeric_limits<std::int64_t>::max() / 1000000;
 // Deep trees are not expected under the basket; the bound keeps a hostile one from exhausting the stack.
 const int kMaxDepth = 64;
@@ -39,7 +40,7 @@ struct Kept {
   char state = 0;
   std::uint64_t bytes = 0;
   std::uint64_t aside = 0;
-  std::uint64_t written = 0;
+  std::uint64_t since = 0;
   std::vector<std::pair<std::string, std::int64_t>> directories;
 };
 
@@ -147,7 +148,7 @@ bool parse(const std::string& text, Kept& kept) {
   const std::uint64_t any = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t count = 0;
   if (!parseUnsigned(text, at, any, kept.bytes) || !parseUnsigned(text, at, kept.bytes, kept.aside) ||
-      !parseUnsigned(text, at, any, kept.written) || !parseUnsigned(text, at, text.size(), count)) {
+      !parseUnsigned(text, at, any, kept.since) || !parseUnsigned(text, at, text.size(), count)) {
     return false;
   }
   kept.directories.clear();
@@ -173,11 +174,11 @@ std::int64_t stepOf(std::int64_t nanos) {
   return step;
 }
 
-// True when a change made after writtenMillis could not leave the directory's time at nanos.
-bool settled(std::int64_t nanos, std::uint64_t writtenMillis) {
-  if (writtenMillis > static_cast<std::uint64_t>(kMaxMillis)) return false;
-  const std::int64_t written = static_cast<std::int64_t>(writtenMillis) * 1000000;
-  return nanos <= written - kTickNanos - stepOf(nanos);
+// True when a change made after sinceMillis could not leave the directory's time at nanos.
+bool settled(std::int64_t nanos, std::uint64_t sinceMillis) {
+  if (sinceMillis > static_cast<std::uint64_t>(kMaxMillis)) return false;
+  const std::int64_t since = static_cast<std::int64_t>(sinceMillis) * 1000000;
+  return nanos <= since - kTickNanos - stepOf(nanos);
 }
 
 bool timeOf(const std::string& dir, std::int64_t& nanos) {
@@ -256,7 +257,7 @@ std::uint64_t BasketSize::bytes() {
     bool unchanged = true;
     for (const auto& directory : kept.directories) {
       std::int64_t now = 0;
-      if (!timeOf(root + directory.first, now) || now != directory.second || !settled(now, kept.written)) {
+      if (!timeOf(root + directory.first, now) || now != directory.second || !settled(now, kept.since)) {
         unchanged = false;
         break;
       }
@@ -264,6 +265,7 @@ std::uint64_t BasketSize::bytes() {
     if (unchanged) {
       bytes_ = kept.bytes;
       aside_ = kept.aside;
+      since_ = kept.since;
       directories_.clear();
       for (auto& directory : kept.directories) directories_.push_back({directory.first, directory.second});
       return bytes_;
@@ -279,6 +281,9 @@ std::uint64_t BasketSize::setAsideBytes() {
 }
 
 void BasketSize::measureNow() {
+  // A change after a directory was listed is seen only when its time differs from the one kept:
+  // the figure is as old as the start of the walk, not its end.
+  since_ = Env::get()->nowMillis();
   Tree tree = walk();
   bytes_ = tree.bytes;
   aside_ = tree.aside;
@@ -295,6 +300,7 @@ void BasketSize::begin() {
 bool BasketSize::followDirectories() {
   const std::string root = Basket::getRootBasketDir();
   const std::string aside = setAsidePath();
+  const std::uint64_t since = Env::get()->nowMillis();
   std::vector<std::string> known;
   for (const Directory& directory : directories_) known.push_back(directory.path);
   std::sort(known.begin(), known.end());
@@ -320,6 +326,7 @@ bool BasketSize::followDirectories() {
     }
   }
   aside_ = std::min(asideBytes, bytes_);
+  since_ = since;
   return true;
 }
 
@@ -339,7 +346,7 @@ void BasketSize::commit(bool directoriesChanged) {
 void BasketSize::write(char state) {
   char head[kTagLength + 2 + 4 * (1 + kFieldWidth) + 1];
   std::snprintf(head, sizeof head, "%s%c %020" PRIu64 " %020" PRIu64 " %020" PRIu64 " %020" PRIu64, kTag, state, bytes_,
-                aside_, Env::get()->nowMillis(), static_cast<std::uint64_t>(directories_.size()));
+                aside_, since_, static_cast<std::uint64_t>(directories_.size()));
   std::string record = head;
   for (const Directory& directory : directories_) {
     char time[1 + kFieldWidth + 1];

@@ -75,6 +75,9 @@ class BasketSize {
   bool read_ = false;
   std::uint64_t bytes_ = 0;
   std::uint64_t aside_ = 0;
+  // The moment (milliseconds) from which the figure accounts for every change: a directory time
+  // settled by then changes with any later change.
+  std::uint64_t since_ = 0;
   std::vector<Directory> directories_;
   std::uint64_t added_ = 0;
   std::uint64_t removed_ = 0;

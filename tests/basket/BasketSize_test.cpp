@@ -264,6 +264,24 @@ TEST_F(BasketSizeTest, TheGuardIsAsWideAsTheStepOfTheDirectoryTimes) {
   }
 }
 
+// A figure is as old as the walk behind it: an append that outlasts the step of the directory
+// times (a slow disk, here a clock moved on by a second during the write) leaves a figure that
+// a change made meanwhile, bearing the same time, still makes measure again.
+TEST_F(BasketSizeTest, AFigureIsAsOldAsTheWalkBehindIt) {
+  const std::int64_t odd =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() | 1;
+  ASSERT_EQ(append(1000), OK);
+  setDirectoryTimes(odd - 3600, 0);
+  FaultInjectionEnv env;
+  env.setNowMillis(static_cast<std::uint64_t>(odd - 3600) * 1000 + 200);
+  BasketSize::remeasure("Test");
+  env.afterNext(Op::Append, [&env] { env.advanceMillis(1000); });
+  ASSERT_EQ(append(10), OK);
+  TempDir::write(server() + "Other.log", std::string(4000, 'o'));
+  setDirectoryTimes(odd - 3600, 0);
+  EXPECT_EQ(append(10), DISK_QUOTA_EXCEEDED);
+}
+
 // A figure that cannot be read, or that a writer left mid-change, is measured again.
 TEST_F(BasketSizeTest, AFigureThatCannotBeTrustedIsMeasuredAgain) {
   const struct {
