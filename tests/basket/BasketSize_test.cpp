@@ -163,6 +163,13 @@ TEST_F(BasketSizeTest, TheLibrarysOwnChangesMoveTheFigure) {
   ASSERT_EQ(InternalAccess::purgeBasket(cut), OK);
   EXPECT_EQ(kept(), 30001u + 10u);
   EXPECT_EQ(kept(), treeBytes());
+
+  // With lines set aside, a new record file leaves both parts right.
+  TempDir::write(root() + "|set-aside/" + kServer + "/Photo.log", std::string(69000, 'a') + "\n");
+  BasketSize::remeasure("Test");
+  ASSERT_EQ(append(20, "Local_Post_Equipment.log"), OK);
+  EXPECT_EQ(kept(), treeBytes());
+  EXPECT_EQ(cut.getBasketSize(), 30001u + 10u + 20u);
 }
 
 // Files that another program adds to the tree, or removes from it, count at the next check,
