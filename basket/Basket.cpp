@@ -162,6 +162,10 @@ std::string Basket::getBasketDir() { return _basketDir; }
 
 std::string Basket::getRootBasketDir() { return _rootBasketDir; }
 
+std::string Basket::getSetAsideDir() {
+  return _rootBasketDir.empty() ? std::string() : RecordFile::asideDir(_rootBasketDir);
+}
+
 long Basket::initFileList() {
   _fileList.clear();
   const struct {
@@ -258,12 +262,17 @@ long Basket::isMaxSizeExceeded(std::uint64_t bytes) {
 }
 
 unsigned long Basket::getBasketSize() {
-  const unsigned long tree = isReady()                ? boundedCount(BasketSize::measure("Basket::getBasketSize"))
-                             : _rootBasketDir.empty() ? 0
-                                                      : tools::getDirSize(_rootBasketDir);
-  // Records set aside are no longer sent, so they do not count as something to send.
-  const unsigned long aside = tree == 0 ? 0 : tools::getDirSize(RecordFile::asideDir(_rootBasketDir));
-  const unsigned long size = tree > aside ? tree - aside : 0;
+  // Records set aside are no longer sent, so they do not count as something to send. The kept
+  // figure holds both parts, so that what another program does to the set-aside files never
+  // moves the other.
+  unsigned long size = 0;
+  if (isReady()) {
+    size = boundedCount(BasketSize::measureWaiting("Basket::getBasketSize"));
+  } else if (!_rootBasketDir.empty()) {
+    const unsigned long tree = tools::getDirSize(_rootBasketDir);
+    const unsigned long aside = tools::getDirSize(RecordFile::asideDir(_rootBasketDir));
+    size = tree > aside ? tree - aside : 0;
+  }
   trace(DEBUG, "Current Basket size is <" + toString(size) + "> Bytes", "Basket::getBasketSize");
   return size;
 }

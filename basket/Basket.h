@@ -64,10 +64,12 @@ class VLR_API Basket : public Operation, public Connected {
   // The server and root basket directories (ending with "/"); empty before init.
   static std::string getBasketDir();
   static std::string getRootBasketDir();
+  // The directory of the records set aside, under the root (ending with "/"); empty before init.
+  static std::string getSetAsideDir();
   // TRUE when the basket tree is larger than its disk quota ("basket::disk_space"), else FALSE.
   static long isMaxSizeExceeded();
 
-  // Bytes of the root basket tree.
+  // Bytes of the root basket tree that wait to be sent: the set-aside directory left out.
   unsigned long getBasketSize();
   // TRUE when the basket tree is larger than "basket::size", else FALSE.
   long isOverFlow();

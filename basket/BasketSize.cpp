@@ -1,13 +1,14 @@
 #include "basket/BasketSize.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
-#include "basket/FailedConnected.h"
 #include "basket/RecordFile.h"
 #include "platform/FileKit.h"
 #include "platform/Log.h"
@@ -16,98 +17,278 @@ namespace VLR {
 
 namespace {
 
-// "BASKET-SIZE", the state ('T' trusted, 'C' changing), then in fixed width the bytes, the times
-// of the root, server and snapshot directories (nanoseconds) and when it was written
-// (milliseconds): one length, so that rewriting it in place never leaves a tail of an older one.
+// "BASKET-SIZE", the state ('T' trusted, 'C' changing), then in fixed width the bytes, the part
+// of them set aside, the moment from which the figure accounts for every change (milliseconds:
+// when the walk or the directories' times behind it were taken) and the number of directories;
+// then for each directory, the root first, its time (nanoseconds) and its path below the root
+// ("." for the root, bytes other than letters, digits, ".", "_", "-" and "/" as "%XX"). Fixed
+// widths: a rewrite after a change of the library's own keeps the length, so it needs no
+// truncation; one that is shorter and dies before the truncation leaves a tail that no line reads.
 const char kTag[] = "BASKET-SIZE ";
 const std::size_t kTagLength = sizeof kTag - 1;
-const std::size_t kFieldWidth = 20;
-const std::size_t kFields = 5;
-const std::size_t kRecordLength = kTagLength + 1 + kFields * (1 + kFieldWidth) + 1;
-// Directory times come from a clock that moves in ticks of a few milliseconds: a change within
-// the tick of the last one leaves the time as it was. A figure written this long after its
-// directories last changed cannot miss one.
-const std::int64_t kSettledNanos = 50LL * 1000 * 1000;
-const std::uint64_t kMaxMillis = 1ULL << 53;
+const int kFieldWidth = 20;
+// A directory's time moves in steps of the kernel's clock, a few milliseconds, on top of the
+// file system's own step: a change within the step of the last one leaves the time as it was.
+const std::int64_t kTickNanos = 50LL * 1000 * 1000;
+const std::int64_t kSecondNanos = 1000LL * 1000 * 1000;
+// A stamp beyond this many milliseconds has no time in nanoseconds: no clock reads it.
+const std::int64_t kMaxMillis = std::numeric_limits<std::int64_t>::max() / 1000000;
+// Deep trees are not expected under the basket; the bound keeps a hostile one from exhausting the stack.
+const int kMaxDepth = 64;
 
 struct Kept {
   char state = 0;
-  std::uint64_t fields[kFields] = {};
+  std::uint64_t bytes = 0;
+  std::uint64_t aside = 0;
+  std::uint64_t since = 0;
+  std::vector<std::pair<std::string, std::int64_t>> directories;
 };
 
-bool parse(const std::string& text, Kept& kept) {
-  if (text.size() != kRecordLength || text.compare(0, kTagLength, kTag) != 0 || text.back() != '\n') return false;
-  kept.state = text[kTagLength];
-  std::size_t at = kTagLength + 1;
-  for (std::uint64_t& field : kept.fields) {
-    if (text[at] != ' ') return false;
-    field = 0;
-    for (std::size_t i = 1; i <= kFieldWidth; ++i) {
-      const char c = text[at + i];
-      if (c < '0' || c > '9') return false;
-      field = field * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    at += 1 + kFieldWidth;
+// The fixed-width unsigned number at text[at], no larger than max.
+bool parseUnsigned(const std::string& text, std::size_t& at, std::uint64_t max, std::uint64_t& value) {
+  if (at >= text.size() || text[at] != ' ' || text.size() - at - 1 < kFieldWidth) return false;
+  value = 0;
+  for (std::size_t i = at + 1; i <= at + kFieldWidth; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return false;
+    value = value * 10 + digit;
   }
-  return kept.state == 'T' || kept.state == 'C';
+  at += 1 + kFieldWidth;
+  return true;
 }
 
-// The lock file's bytes when its content cannot be read.
-std::uint64_t lockFileBytes() {
-  std::uint64_t bytes = 0;
-  return Env::get()->fileSize(RecordFile::lockPath(Basket::getRootBasketDir()), bytes) ? 0 : bytes;
+// The fixed-width signed number at text[at]: 20 digits, or "-" and 19.
+bool parseSigned(const std::string& text, std::size_t& at, std::int64_t& value) {
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  if (at + 1 < text.size() && text[at] == ' ' && text[at + 1] == '-') {
+    std::string positive = text.substr(at, 1 + kFieldWidth);
+    positive[1] = '0';
+    std::size_t from = 0;
+    std::uint64_t magnitude = 0;
+    // The lowest time, -2^63, is the one that has no positive counterpart.
+    if (!parseUnsigned(positive, from, static_cast<std::uint64_t>(max) + 1, magnitude)) return false;
+    value = magnitude == static_cast<std::uint64_t>(max) + 1 ? std::numeric_limits<std::int64_t>::min()
+                                                             : -static_cast<std::int64_t>(magnitude);
+    at += 1 + kFieldWidth;
+    return true;
+  }
+  std::uint64_t magnitude = 0;
+  if (!parseUnsigned(text, at, static_cast<std::uint64_t>(max), magnitude)) return false;
+  value = static_cast<std::int64_t>(magnitude);
+  return true;
 }
 
-std::int64_t timeOf(const std::string& dir) {
+bool isPlain(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A directory's path below the root ("corvex.test/"), as the line writes it ("corvex.test").
+std::string encodePath(const std::string& path) {
+  if (path.empty()) return ".";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (isPlain(path[i]) || c == '/') {
+      out += path[i];
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The path at text[at], up to the next space or the line end: components that are plain names
+// (no ".", "..", empty name or NUL), or "." for the root.
+bool parsePath(const std::string& text, std::size_t& at, std::string& path) {
+  if (at >= text.size() || text[at] != ' ') return false;
+  const std::size_t end = text.find_first_of(" \n", at + 1);
+  if (end == std::string::npos) return false;
+  const std::string written = text.substr(at + 1, end - at - 1);
+  at = end;
+  path.clear();
+  if (written == ".") return true;
+  std::string component;
+  for (std::size_t i = 0; i <= written.size(); ++i) {
+    if (i == written.size() || written[i] == '/') {
+      if (component.empty() || component == "." || component == "..") return false;
+      path += component + "/";
+      component.clear();
+    } else if (written[i] == '%') {
+      const int high = i + 2 < written.size() ? hexValue(written[i + 1]) : -1;
+      const int low = i + 2 < written.size() ? hexValue(written[i + 2]) : -1;
+      const char c = static_cast<char>(high < 0 || low < 0 ? 0 : high * 16 + low);
+      if (c == '\0' || c == '/') return false;
+      component += c;
+      i += 2;
+    } else if (isPlain(written[i])) {
+      component += written[i];
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool parse(const std::string& text, Kept& kept) {
+  if (text.size() < kTagLength + 1 || text.compare(0, kTagLength, kTag) != 0 || text.back() != '\n') return false;
+  kept.state = text[kTagLength];
+  if (kept.state != 'T' && kept.state != 'C') return false;
+  std::size_t at = kTagLength + 1;
+  const std::uint64_t any = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t count = 0;
+  if (!parseUnsigned(text, at, any, kept.bytes) || !parseUnsigned(text, at, kept.bytes, kept.aside) ||
+      !parseUnsigned(text, at, any, kept.since) || !parseUnsigned(text, at, text.size(), count)) {
+    return false;
+  }
+  kept.directories.clear();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::pair<std::string, std::int64_t> directory;
+    if (!parseSigned(text, at, directory.second) || !parsePath(text, at, directory.first)) return false;
+    // The root comes first, and only there.
+    if (directory.first.empty() != (i == 0)) return false;
+    kept.directories.push_back(std::move(directory));
+  }
+  return count > 0 && at + 1 == text.size();
+}
+
+// The step in which the file system moved a directory's time, read from the time itself: one
+// with no sub-second part comes from a file system that keeps whole seconds (two where the time
+// is even, as FAT's always are); otherwise the largest power of ten that divides the sub-second
+// part (hundreds of nanoseconds on some network file systems, ten milliseconds on exFAT).
+std::int64_t stepOf(std::int64_t nanos) {
+  const std::int64_t sub = (nanos % kSecondNanos + kSecondNanos) % kSecondNanos;
+  if (sub == 0) return nanos / kSecondNanos % 2 == 0 ? 2 * kSecondNanos : kSecondNanos;
+  std::int64_t step = 1;
+  while (sub % (step * 10) == 0) step *= 10;
+  return step;
+}
+
+// True when a change made after sinceMillis could not leave the directory's time at nanos.
+bool settled(std::int64_t nanos, std::uint64_t sinceMillis) {
+  if (sinceMillis > static_cast<std::uint64_t>(kMaxMillis)) return false;
+  const std::int64_t since = static_cast<std::int64_t>(sinceMillis) * 1000000;
+  return nanos <= since - kTickNanos - stepOf(nanos);
+}
+
+bool timeOf(const std::string& dir, std::int64_t& nanos) {
   Env::FileStamp stamp;
-  return Env::get()->fileStamp(dir, stamp) ? 0 : stamp.modifiedNanos;
+  if (Env::get()->fileStamp(dir, stamp)) return false;
+  nanos = stamp.modifiedNanos;
+  return true;
+}
+
+std::string setAsidePath() {
+  const std::string root = Basket::getRootBasketDir();
+  return Basket::getSetAsideDir().substr(root.size());
+}
+
+bool isUnder(const std::string& path, const std::string& dir) { return path.compare(0, dir.size(), dir) == 0; }
+
+// The entries of one directory of the tree: the bytes of its regular files (the lock file left
+// out) and the names of its sub-directories. false when it cannot be listed.
+bool listDirectory(const std::string& root, const std::string& path, std::uint64_t& bytes,
+                   std::vector<std::string>& subdirectories) {
+  bytes = 0;
+  subdirectories.clear();
+  std::vector<Env::DirEntry> entries;
+  if (Env::get()->listEntries(root + path, entries)) return false;
+  const std::string lock = RecordFile::lockPath(root).substr(root.size());
+  for (const Env::DirEntry& entry : entries) {
+    if (entry.kind == Env::DirEntry::REGULAR && !(path.empty() && entry.name == lock)) bytes += entry.size;
+    if (entry.kind == Env::DirEntry::DIRECTORY) subdirectories.push_back(path + entry.name + "/");
+  }
+  std::sort(subdirectories.begin(), subdirectories.end());
+  return true;
+}
+
+struct Tree {
+  std::uint64_t bytes = 0;
+  std::uint64_t aside = 0;
+  std::vector<std::pair<std::string, std::int64_t>> directories;
+};
+
+// Each directory's time is taken before it is listed: a change made during the walk shows at the
+// next pass. A directory that cannot be listed counts nothing; one gone meanwhile is left out (its
+// parent's time shows its going), but the root is always watched.
+void walkDirectory(const std::string& root, const std::string& path, const std::string& aside, int depth, Tree& tree) {
+  std::int64_t nanos = 0;
+  if (!timeOf(root + path, nanos) && !path.empty()) return;
+  tree.directories.emplace_back(path, nanos);
+  std::uint64_t bytes = 0;
+  std::vector<std::string> subdirectories;
+  if (!listDirectory(root, path, bytes, subdirectories)) return;
+  tree.bytes += bytes;
+  if (isUnder(path, aside)) tree.aside += bytes;
+  if (depth >= kMaxDepth) return;
+  for (const std::string& subdirectory : subdirectories) walkDirectory(root, subdirectory, aside, depth + 1, tree);
+}
+
+Tree walk() {
+  Tree tree;
+  const std::string root = Basket::getRootBasketDir();
+  if (!root.empty()) walkDirectory(root, "", setAsidePath(), 0, tree);
+  return tree;
 }
 
 }  // namespace
 
 BasketSize::BasketSize(Env::FileLock& lock) : lock_(lock) {}
 
-BasketSize::Times BasketSize::directoryTimes() {
-  Times times;
-  times.root = timeOf(Basket::getRootBasketDir());
-  times.server = timeOf(Basket::getBasketDir());
-  times.snapshots = timeOf(FailedConnected::getSnapshotDir());
-  return times;
-}
-
-std::uint64_t BasketSize::walk(std::uint64_t lockBytes) {
-  const std::uint64_t total = tools::getDirSize(Basket::getRootBasketDir());
-  return total > lockBytes ? total - lockBytes : 0;
-}
-
-std::uint64_t BasketSize::walkTree() { return walk(lockFileBytes()); }
+std::uint64_t BasketSize::walkTree() { return walk().bytes; }
 
 std::uint64_t BasketSize::bytes() {
   if (read_) return bytes_;
   read_ = true;
   std::string content;
-  const bool readable = !lock_.readContent(content);
-  times_ = directoryTimes();
   Kept kept;
-  if (readable && parse(content, kept) && kept.state == 'T') {
-    const Times times = {static_cast<std::int64_t>(kept.fields[1]), static_cast<std::int64_t>(kept.fields[2]),
-                         static_cast<std::int64_t>(kept.fields[3])};
-    // A stamp beyond any clock's reading is as good as none.
-    const std::int64_t written = kept.fields[4] < kMaxMillis ? static_cast<std::int64_t>(kept.fields[4]) * 1000000 : 0;
-    const std::int64_t latest = std::max(times.root, std::max(times.server, times.snapshots));
-    if (times == times_ && written - latest >= kSettledNanos) {
-      bytes_ = kept.fields[0];
+  if (!lock_.readContent(content) && parse(content, kept) && kept.state == 'T') {
+    const std::string root = Basket::getRootBasketDir();
+    bool unchanged = true;
+    for (const auto& directory : kept.directories) {
+      std::int64_t now = 0;
+      if (!timeOf(root + directory.first, now) || now != directory.second || !settled(now, kept.since)) {
+        unchanged = false;
+        break;
+      }
+    }
+    if (unchanged) {
+      bytes_ = kept.bytes;
+      aside_ = kept.aside;
+      since_ = kept.since;
+      directories_.clear();
+      for (auto& directory : kept.directories) directories_.push_back({directory.first, directory.second});
       return bytes_;
     }
   }
-  measureNow(readable ? content.size() : lockFileBytes());
+  measureNow();
   return bytes_;
 }
 
-void BasketSize::measureNow(std::uint64_t lockBytes) {
-  // The times are taken before the walk: a change made during it shows at the next pass.
-  times_ = directoryTimes();
-  bytes_ = walk(lockBytes);
+std::uint64_t BasketSize::setAsideBytes() {
+  bytes();
+  return aside_;
+}
+
+void BasketSize::measureNow() {
+  // A change after a directory was listed is seen only when its time differs from the one kept:
+  // the figure is as old as the start of the walk, not its end.
+  since_ = Env::get()->nowMillis();
+  Tree tree = walk();
+  bytes_ = tree.bytes;
+  aside_ = tree.aside;
+  directories_.clear();
+  for (auto& directory : tree.directories) directories_.push_back({directory.first, directory.second});
   write('T');
 }
 
@@ -116,22 +297,66 @@ void BasketSize::begin() {
   write('C');
 }
 
+bool BasketSize::followDirectories() {
+  const std::string root = Basket::getRootBasketDir();
+  const std::string aside = setAsidePath();
+  const std::uint64_t since = Env::get()->nowMillis();
+  std::vector<std::string> known;
+  for (const Directory& directory : directories_) known.push_back(directory.path);
+  std::sort(known.begin(), known.end());
+  std::uint64_t asideBytes = 0;
+  for (Directory& directory : directories_) {
+    std::int64_t now = 0;
+    if (!timeOf(root + directory.path, now)) return false;
+    const bool setAside = isUnder(directory.path, aside);
+    // What a set-aside moved into an existing file of that directory leaves its time as it was.
+    if (now == directory.modifiedNanos && !setAside) continue;
+    directory.modifiedNanos = now;
+    std::uint64_t bytes = 0;
+    std::vector<std::string> subdirectories;
+    if (!listDirectory(root, directory.path, bytes, subdirectories)) return false;
+    if (setAside) asideBytes += bytes;
+    for (const std::string& subdirectory : subdirectories) {
+      if (!std::binary_search(known.begin(), known.end(), subdirectory)) return false;
+    }
+    for (const std::string& path : known) {
+      const bool child = path.size() > directory.path.size() && isUnder(path, directory.path) &&
+                         path.find('/', directory.path.size()) == path.size() - 1;
+      if (child && !std::binary_search(subdirectories.begin(), subdirectories.end(), path)) return false;
+    }
+  }
+  aside_ = std::min(asideBytes, bytes_);
+  since_ = since;
+  return true;
+}
+
 void BasketSize::commit(bool directoriesChanged) {
   bytes();
   bytes_ += added_;
   bytes_ -= std::min(bytes_, removed_);
   added_ = removed_ = 0;
-  if (directoriesChanged) times_ = directoryTimes();
+  aside_ = std::min(aside_, bytes_);
+  if (directoriesChanged && !followDirectories()) {
+    measureNow();
+    return;
+  }
   write('T');
 }
 
 void BasketSize::write(char state) {
-  char record[kRecordLength + 1];
-  std::snprintf(record, sizeof record, "%s%c %020llu %020llu %020llu %020llu %020llu\n", kTag, state,
-                static_cast<unsigned long long>(bytes_), static_cast<unsigned long long>(times_.root),
-                static_cast<unsigned long long>(times_.server), static_cast<unsigned long long>(times_.snapshots),
-                static_cast<unsigned long long>(Env::get()->nowMillis()));
-  if (const std::error_code ec = lock_.writeContent(std::string(record, kRecordLength))) {
+  char head[kTagLength + 2 + 4 * (1 + kFieldWidth) + 1];
+  std::snprintf(head, sizeof head, "%s%c %020" PRIu64 " %020" PRIu64 " %020" PRIu64 " %020" PRIu64, kTag, state, bytes_,
+                aside_, since_, static_cast<std::uint64_t>(directories_.size()));
+  std::string record = head;
+  for (const Directory& directory : directories_) {
+    char time[1 + kFieldWidth + 1];
+    std::snprintf(time, sizeof time, " %020" PRId64, directory.modifiedNanos);
+    record += time;
+    record += ' ';
+    record += encodePath(directory.path);
+  }
+  record += '\n';
+  if (const std::error_code ec = lock_.writeContent(record)) {
     logTrace(WARNING, "Error keeping the basket size: " + ec.message(), "Basket::size");
   }
 }
@@ -143,13 +368,22 @@ std::uint64_t BasketSize::measure(const std::string& location) {
   return size.bytes();
 }
 
+std::uint64_t BasketSize::measureWaiting(const std::string& location) {
+  std::unique_ptr<Env::FileLock> lock;
+  if (!RecordFile::lockBasket(Basket::getRootBasketDir(), lock, location)) {
+    const Tree tree = walk();
+    return tree.bytes - tree.aside;
+  }
+  BasketSize size(*lock);
+  return size.bytes() - size.setAsideBytes();
+}
+
 void BasketSize::remeasure(const std::string& location) {
   std::unique_ptr<Env::FileLock> lock;
   if (!RecordFile::lockBasket(Basket::getRootBasketDir(), lock, location)) return;
   BasketSize size(*lock);
   size.read_ = true;
-  std::string content;
-  size.measureNow(lock->readContent(content) ? lockFileBytes() : content.size());
+  size.measureNow();
 }
 
 long BasketSize::follow(const std::string& dir, const std::function<long()>& change, const std::string& location) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Env.h"
 
@@ -12,15 +13,16 @@ namespace VLR {
 // The size of the basket tree, kept in the content of the basket's lock file so that a quota check
 // costs no walk of the tree: measured at start-up, then moved on by each change the library makes
 // under the lock, so that every process on the data directory reads the same figure. The lock
-// file itself is not counted: the tree holds what waits to be sent.
+// file itself is not counted: the tree holds what waits to be sent, and what was set aside.
 //
-// The figure is written with the modification times of the three directories that hold the
-// basket's files (root, server, snapshots) and is marked "changing" while a change is under way.
-// It is measured again (one walk) when it is missing or unreadable, when a process died during a
-// change, when one of those directories changed since (another program added, removed or renamed
-// an entry), and when a directory had changed so shortly before the figure was written that a
-// later change could bear the same time. What another program writes inside an existing file is
-// seen at the next start-up.
+// The figure is written with the modification time of every directory of the tree and is marked
+// "changing" while a change is under way. It is measured again (one walk) when it is missing or
+// unreadable, when a process died during a change, when one of those directories changed since
+// (another program added, removed or renamed an entry) or is gone, and when a directory had
+// changed so shortly before the figure was written that a later change could bear the same time:
+// "shortly" is as wide as the step of the directory's time (a whole second, or two, where the file
+// system keeps no finer one). What another program writes inside an existing file is seen at the
+// next start-up.
 class BasketSize {
  public:
   // For one pass of a caller that holds the basket's lock.
@@ -30,16 +32,21 @@ class BasketSize {
 
   // The tree's bytes, read or measured once per pass.
   std::uint64_t bytes();
+  // The part of them under the set-aside directory, read with them.
+  std::uint64_t setAsideBytes();
   // Marks the figure "changing" until commit: a pass that dies in between leaves it to be measured.
   void begin();
   void add(std::uint64_t n) { added_ += n; }
   void remove(std::uint64_t n) { removed_ += n; }
   // Writes the figure moved by what was added and removed. directoriesChanged: the pass added,
-  // removed or renamed an entry, so the directories' times are taken again.
+  // removed or renamed an entry, or moved bytes into or out of the set-aside directory, so the
+  // directories' times are taken again and the set-aside part is counted again.
   void commit(bool directoriesChanged);
 
   // The tree's bytes, the lock taken for the read; a walk when the lock cannot be taken.
   static std::uint64_t measure(const std::string& location);
+  // The tree's bytes outside the set-aside directory, what waits to be sent, read as measure does.
+  static std::uint64_t measureWaiting(const std::string& location);
   // A walk of the tree, for a caller that could not take the lock.
   static std::uint64_t walkTree();
   // Measures the tree again now and keeps the figure (start-up).
@@ -49,26 +56,29 @@ class BasketSize {
   static long follow(const std::string& dir, const std::function<long()>& change, const std::string& location);
 
  private:
-  struct Times {
-    std::int64_t root = 0;
-    std::int64_t server = 0;
-    std::int64_t snapshots = 0;
-    bool operator==(const Times& other) const {
-      return root == other.root && server == other.server && snapshots == other.snapshots;
-    }
+  // A directory of the tree (its path below the root, ending with "/"; the root's is empty) and
+  // its modification time when the figure was last measured or moved.
+  struct Directory {
+    std::string path;
+    std::int64_t modifiedNanos = 0;
   };
 
-  static Times directoryTimes();
-  // The regular files' bytes of the tree, lockBytes (the lock file's) left out.
-  static std::uint64_t walk(std::uint64_t lockBytes);
   // Walks the tree and writes the figure it finds, with the directories' times.
-  void measureNow(std::uint64_t lockBytes);
+  void measureNow();
+  // After a change that added, removed or renamed entries: takes the directories' times again and
+  // counts the set-aside directory again; false when the tree's directories are no longer those
+  // known (one came or went), which only a walk can follow.
+  bool followDirectories();
   void write(char state);
 
   Env::FileLock& lock_;
   bool read_ = false;
   std::uint64_t bytes_ = 0;
-  Times times_;
+  std::uint64_t aside_ = 0;
+  // The moment (milliseconds) from which the figure accounts for every change: a directory time
+  // settled by then changes with any later change.
+  std::uint64_t since_ = 0;
+  std::vector<Directory> directories_;
   std::uint64_t added_ = 0;
   std::uint64_t removed_ = 0;
 };

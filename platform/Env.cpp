@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 
 namespace fs = std::filesystem;
 
@@ -390,7 +391,13 @@ class PosixEnv final : public Env {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return lastError();
     stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.modifiedNanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    // Any program may set a time beyond what 64 bits of nanoseconds hold (before 1678, after
+    // 2262): it reads as the nearest they hold.
+    const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000000000 - 1;
+    const std::int64_t seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    stamp.modifiedNanos = seconds > limit    ? std::numeric_limits<std::int64_t>::max()
+                          : seconds < -limit ? std::numeric_limits<std::int64_t>::min()
+                                             : seconds * 1000000000 + st.st_mtim.tv_nsec;
     return {};
   }
 

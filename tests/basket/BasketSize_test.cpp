@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
@@ -71,11 +74,24 @@ class BasketSizeTest : public ::testing::Test {
   // The figure the next pass reads, without a walk.
   static std::uint64_t kept() { return BasketSize::measure("Test"); }
 
+  // Every directory of the tree bears that time.
+  void setDirectoryTimes(std::int64_t seconds, long nanos) const {
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), nanos}, {static_cast<time_t>(seconds), nanos}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, root().c_str(), times, 0), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root())) {
+      if (entry.is_directory()) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+      }
+    }
+  }
+
   // The directories last changed an hour ago, and the figure written now: a time that a later
   // change cannot share.
   void settle() const {
-    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const std::string& dir : {root(), server(), snapshots()}) fs::last_write_time(dir, past);
+    setDirectoryTimes(std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(1))
+                          .count(),
+                      987654321);
     BasketSize::remeasure("Test");
   }
 
@@ -86,7 +102,7 @@ class BasketSizeTest : public ::testing::Test {
 // The quota check costs the same few questions to the file system whatever the basket holds.
 TEST_F(BasketSizeTest, AnAppendAsksTheSameStatsWhateverTheBasketHolds) {
   int stats[2] = {0, 0};
-  for (const int files : {0, 1000}) {
+  for (const int files : {1, 1000}) {
     SCOPED_TRACE(files);
     home_.restart();
     home_.loadConfig({{"com::server::name", kServer}, {"basket::disk_space", "64"}});
@@ -98,7 +114,7 @@ TEST_F(BasketSizeTest, AnAppendAsksTheSameStatsWhateverTheBasketHolds) {
     settle();
     FaultInjectionEnv env;
     ASSERT_EQ(append(100), OK);
-    stats[files == 0 ? 0 : 1] = env.calls(Op::Stat);
+    stats[files == 1 ? 0 : 1] = env.calls(Op::Stat);
     EXPECT_EQ(kept(), treeBytes());
   }
   EXPECT_EQ(stats[0], stats[1]);
@@ -147,21 +163,35 @@ TEST_F(BasketSizeTest, TheLibrarysOwnChangesMoveTheFigure) {
   ASSERT_EQ(InternalAccess::purgeBasket(cut), OK);
   EXPECT_EQ(kept(), 30001u + 10u);
   EXPECT_EQ(kept(), treeBytes());
+
+  // With lines set aside, a new record file leaves both parts right.
+  TempDir::write(root() + "|set-aside/" + kServer + "/Photo.log", std::string(69000, 'a') + "\n");
+  BasketSize::remeasure("Test");
+  ASSERT_EQ(append(20, "Local_Post_Equipment.log"), OK);
+  EXPECT_EQ(kept(), treeBytes());
+  EXPECT_EQ(cut.getBasketSize(), 30001u + 10u + 20u);
 }
 
-// Files that another program adds to the tree, or removes from it, count at the next check.
+// Files that another program adds to the tree, or removes from it, count at the next check,
+// whichever directory of the tree holds them.
 TEST_F(BasketSizeTest, WhatAnotherProgramAddsOrRemovesCountsAtOnce) {
   const struct {
     const char* where;
-    std::string (BasketSizeTest::*dir)() const;
-  } cases[] = {{"root", &BasketSizeTest::root},
-               {"server directory", &BasketSizeTest::server},
-               {"snapshot directory", &BasketSizeTest::snapshots}};
+    std::string dir;  // below the root
+  } cases[] = {{"root", ""},
+               {"server directory", std::string(kServer) + "/"},
+               {"snapshot directory", "failed_connected/"},
+               {"a snapshot", "failed_connected/108/"},
+               {"another server name's directory", "other.test/"},
+               {"a directory inside the server's", std::string(kServer) + "/old/"},
+               {"a directory inside a snapshot", "failed_connected/108/more/"},
+               {"the set-aside directory", std::string("|set-aside/") + kServer + "/"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
+    fs::create_directories(root() + c.dir);
     ASSERT_EQ(append(1000), OK);
     settle();
-    const std::string stray = (this->*c.dir)() + "Other.log";
+    const std::string stray = root() + c.dir + "Other.log";
     TempDir::write(stray, std::string(4000, 'o'));
     EXPECT_EQ(append(10), DISK_QUOTA_EXCEEDED);
     fs::remove(stray);
@@ -169,6 +199,94 @@ TEST_F(BasketSizeTest, WhatAnotherProgramAddsOrRemovesCountsAtOnce) {
     EXPECT_EQ(kept(), treeBytes());
     fs::remove(server() + "Photo.log");
   }
+}
+
+// What waits to be sent is told apart from what was set aside, whatever another program does to
+// the set-aside files: removing them by hand frees the quota at once, and set-aside content never
+// stands in for records that wait.
+TEST_F(BasketSizeTest, SetAsideFilesCountTowardTheQuotaOnly) {
+  home_.loadConfig({{"com::server::name", kServer}, {"basket::disk_space", "8"}, {"basket::disk_space::unit", "Kb"}});
+  const std::string aside = root() + "|set-aside/" + kServer + "/";
+  TempDir::write(aside + "Photo.log", std::string(99, 'a') + "\n");
+  ASSERT_EQ(append(1000), OK);
+  settle();
+  Basket basket;
+  EXPECT_EQ(basket.getBasketSize(), 1000u);
+
+  // A file dropped beside it, then content written inside it.
+  TempDir::write(aside + "Local_KMx.log", std::string(7500, 'k'));
+  EXPECT_EQ(basket.getBasketSize(), 1000u);
+  EXPECT_EQ(append(10), DISK_QUOTA_EXCEEDED);
+  TempDir::write(aside + "Photo.log", std::string(3000, 'a'));
+  EXPECT_EQ(basket.getBasketSize(), 1000u);
+
+  // Both removed by hand, as the README tells.
+  fs::remove(aside + "Photo.log");
+  fs::remove(aside + "Local_KMx.log");
+  EXPECT_EQ(append(10), OK);
+  EXPECT_EQ(basket.getBasketSize(), 1010u);
+  EXPECT_EQ(kept(), treeBytes());
+}
+
+// A figure may be trusted only once a change to a directory could no longer leave its time as it
+// is: how long that takes follows the step of the directory times, which the times tell (none
+// finer than a second where they have no sub-second part, two seconds where they are even too).
+// Another program drops a file into the server directory and its time stays the same, as it does
+// on such a file system within the step.
+TEST_F(BasketSizeTest, TheGuardIsAsWideAsTheStepOfTheDirectoryTimes) {
+  const std::int64_t hourAgo =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      3600;
+  const std::int64_t odd = hourAgo | 1;
+  const std::int64_t even = odd + 1;
+  const struct {
+    const char* what;
+    std::int64_t seconds;
+    long nanos;                // sub-second part of the directories' times
+    std::int64_t afterMillis;  // when the figure was written, after them
+    bool seen;
+  } cases[] = {
+      {"nanoseconds, 200 ms after", odd, 123456789, 200, false},
+      {"nanoseconds, 20 ms after", odd, 123456789, 20, true},
+      {"whole seconds, 500 ms after", odd, 0, 500, true},
+      {"whole seconds, 1.1 s after", odd, 0, 1100, false},
+      {"even whole seconds, 1.5 s after", even, 0, 1500, true},
+      {"even whole seconds, 2.1 s after", even, 0, 2100, false},
+      {"ten milliseconds, 55 ms after", odd, 120000000, 55, true},
+  };
+  ASSERT_EQ(append(1000), OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setDirectoryTimes(c.seconds, c.nanos);
+    {
+      FaultInjectionEnv env;
+      env.setNowMillis(static_cast<std::uint64_t>(c.seconds * 1000 + c.nanos / 1000000 + c.afterMillis));
+      BasketSize::remeasure("Test");
+      TempDir::write(server() + "Other.log", std::string(4000, 'o'));
+      setDirectoryTimes(c.seconds, c.nanos);
+      EXPECT_EQ(append(10) == DISK_QUOTA_EXCEEDED, c.seen);
+    }
+    fs::remove(server() + "Other.log");
+    BasketSize::remeasure("Test");
+  }
+}
+
+// A figure is as old as the walk behind it: an append that outlasts the step of the directory
+// times (a slow disk, here a clock moved on by a second during the write) leaves a figure that
+// a change made meanwhile, bearing the same time, still makes measure again.
+TEST_F(BasketSizeTest, AFigureIsAsOldAsTheWalkBehindIt) {
+  const std::int64_t odd =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() | 1;
+  ASSERT_EQ(append(1000), OK);
+  setDirectoryTimes(odd - 3600, 0);
+  FaultInjectionEnv env;
+  env.setNowMillis(static_cast<std::uint64_t>(odd - 3600) * 1000 + 200);
+  BasketSize::remeasure("Test");
+  env.afterNext(Op::Append, [&env] { env.advanceMillis(1000); });
+  ASSERT_EQ(append(10), OK);
+  TempDir::write(server() + "Other.log", std::string(4000, 'o'));
+  setDirectoryTimes(odd - 3600, 0);
+  EXPECT_EQ(append(10), DISK_QUOTA_EXCEEDED);
 }
 
 // A figure that cannot be read, or that a writer left mid-change, is measured again.
@@ -183,6 +301,22 @@ TEST_F(BasketSizeTest, AFigureThatCannotBeTrustedIsMeasuredAgain) {
        [](const BasketSizeTest& t) {
          std::string text = TempDir::read(t.root() + kLockFile);
          text[std::string("BASKET-SIZE ").size()] = 'C';
+         TempDir::write(t.root() + kLockFile, text);
+       }},
+      // A written stamp whose nanoseconds no 64-bit clock holds, though a product that wrapped
+      // round would make it read as a moment ago.
+      {"a stamp beyond any clock",
+       [](const BasketSizeTest& t) {
+         const auto now =
+             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+         const unsigned __int128 wrapped = (static_cast<unsigned __int128>(1) << 64) + static_cast<std::uint64_t>(now);
+         const std::uint64_t stamp = static_cast<std::uint64_t>(wrapped / 1000000 + 1);
+         char field[21];
+         std::snprintf(field, sizeof field, "%020llu", static_cast<unsigned long long>(stamp));
+         std::string text = TempDir::read(t.root() + kLockFile);
+         // "BASKET-SIZE T", then the bytes, the set-aside bytes and the stamp.
+         text.replace(14 + 2 * 21, 20, field);
          TempDir::write(t.root() + kLockFile, text);
        }},
   };
@@ -346,23 +480,43 @@ TEST_F(BasketSizeTest, ASetAsideHoldsABoundedPieceOfTheFile) {
 struct KeptRecord {
   bool trusted = false;
   std::uint64_t bytes = 0;
-  std::uint64_t times[3] = {};
+  std::vector<std::pair<std::string, std::int64_t>> directories;  // path below the root, time
 };
 
+// The line as written: "BASKET-SIZE", the state, bytes, set-aside bytes, stamp, the number of
+// directories, then each directory's time and path ("." for the root, "%XX" for other bytes).
 KeptRecord readKept(const std::string& lockFile) {
   KeptRecord kept;
   const std::string text = TempDir::read(lockFile);
   if (text.size() < 14 || text.compare(0, 12, "BASKET-SIZE ") != 0) return kept;
-  kept.trusted = text[12] == 'T';
   std::istringstream fields(text.substr(14));
-  fields >> kept.bytes >> kept.times[0] >> kept.times[1] >> kept.times[2];
+  std::uint64_t aside = 0;
+  std::uint64_t stamp = 0;
+  std::size_t count = 0;
+  if (!(fields >> kept.bytes >> aside >> stamp >> count)) return kept;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int64_t time = 0;
+    std::string written;
+    if (!(fields >> time >> written)) return kept;
+    std::string path;
+    for (std::size_t at = 0; at < written.size(); ++at) {
+      if (written[at] == '%' && at + 2 < written.size()) {
+        path += static_cast<char>(std::stoi(written.substr(at + 1, 2), nullptr, 16));
+        at += 2;
+      } else {
+        path += written[at];
+      }
+    }
+    kept.directories.emplace_back(path == "." ? "" : path + "/", time);
+  }
+  kept.trusted = text[12] == 'T';
   return kept;
 }
 
-std::uint64_t modifiedAt(const std::string& path) {
+std::int64_t modifiedAt(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 TEST(BasketSizeCrash, KilledWritersAndSendersNeverLeaveAWrongTrustedFigure) {
@@ -385,9 +539,13 @@ TEST(BasketSizeCrash, KilledWritersAndSendersNeverLeaveAWrongTrustedFigure) {
     ::kill(child, SIGKILL);
     testing::waitChild(child);
     const KeptRecord kept = readKept(root + kLockFile);
-    const std::uint64_t now[3] = {modifiedAt(root), modifiedAt(Basket::getBasketDir()),
-                                  modifiedAt(root + "failed_connected/")};
-    if (!kept.trusted || !std::equal(now, now + 3, kept.times)) continue;
+    if (!kept.trusted || kept.directories.empty()) continue;
+    if (!std::all_of(kept.directories.begin(), kept.directories.end(),
+                     [&root](const std::pair<std::string, std::int64_t>& directory) {
+                       return modifiedAt(root + directory.first) == directory.second;
+                     })) {
+      continue;
+    }
     ++checked;
     std::uint64_t tree = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -82,6 +84,14 @@ TEST(EnvFileStamp, ChangesWithTheSizeOrTheModificationTime) {
   EXPECT_EQ(older.size, 3u);
   Env::FileStamp missing;
   EXPECT_TRUE(env->fileStamp(dir.file("missing"), missing));
+
+  // Any program may set a time that 64 bits of nanoseconds do not hold (here the year 2300): it
+  // reads as the latest time they hold.
+  const struct timespec far[2] = {{10413792000, 0}, {10413792000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), far, 0), 0);
+  Env::FileStamp future;
+  ASSERT_FALSE(env->fileStamp(path, future));
+  EXPECT_EQ(future.modifiedNanos, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(EnvReadFile, ReadsWholeFilesWhetherTheirSizeIsKnownOrNot) {
