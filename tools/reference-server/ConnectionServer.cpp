@@ -81,7 +81,7 @@ void ConnectionServer::stop() {
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
   bool served = false;
   if (!stopping_) {
-    TimedStream stream(sock, wake_[0], limits_.silence, TimedStream::Clock::now() + limits_.request);
+    TimedStream stream(sock, wake_[0], limits_.silence, TimedStream::Clock::now() + limits_.request, limits_.head);
     bool closedByClient = false;
     served = process_request(stream, true, closedByClient, nullptr);
     stream.finish(limits_.unread);

@@ -23,6 +23,7 @@ class ConnectionServer : public httplib::Server {
     std::chrono::milliseconds request{15000};  // a whole connection: request, answer and close
     std::size_t workers = 16;                  // connections served at once; more wait their turn
     std::size_t unread = 1 << 20;              // bytes of an unread body dropped before closing
+    std::size_t head = 64 << 10;               // bytes of the request line and headers
   };
 
   explicit ConnectionServer(const Limits& limits);

@@ -160,6 +160,32 @@ TEST_F(ReferenceServerTest, ClosesAConnectionThatOutlastsItsLimits) {
   EXPECT_LT(sent, request.size());
 }
 
+// The request line and headers are kept whole in memory until they end: past their bound the
+// server stops reading, whatever else the connection brings, and goes on serving others.
+TEST_F(ReferenceServerTest, StopsReadingHeadersBeyondTheirBound) {
+  struct Case {
+    const char* what;
+    std::string piece;  // sent again and again, without the blank line that would end the headers
+  };
+  const std::vector<Case> cases = {
+      {"one endless header line", std::string(64 << 10, 'x')},
+      {"endless header lines", "X-Filler: " + std::string(90, 'x') + "\r\n"},
+  };
+  const std::size_t total = std::size_t{64} << 20;
+  for (const Case& c : cases) {
+    RawConnection flooding(port_);
+    std::string head = "POST /S03Action.do HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (c.piece[0] == 'x') head += "X-Filler: ";
+    ASSERT_TRUE(flooding.send(head)) << c.what;
+    std::size_t sent = 0;
+    while (sent < total && flooding.send(c.piece)) sent += c.piece.size();
+    EXPECT_LT(sent, total) << c.what;
+  }
+  const httplib::Result served = post("S03Action.do", "<VELORA><PDV><PASS><ID_PDV>P1</ID_PDV></PASS></PDV></VELORA>");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+}
+
 // Two elements of one name, or two names that make one file, are stored whole: the workstation
 // deletes every line that an accepted frame carried.
 TEST_F(ReferenceServerTest, StoresEveryRecordElementOfABasket) {
