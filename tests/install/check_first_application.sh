@@ -70,8 +70,12 @@ home="$work/home"
 home_for "$home"
 unset LD_LIBRARY_PATH
 
+# The README's command that runs the program, with its prefix and home replaced by this check's.
+run_line=$(grep -E '^VELORA_SITEBOOK_DATA=[^ ]+ \./app [^ ]+$' "$source_dir/README.md" | head -n 1)
+[ -n "$run_line" ] || { echo "README.md shows no command that runs the first application" >&2; exit 1; }
+run_line=$(printf '%s\n' "$run_line" | sed -e "s|/opt/velora|$prefix|g" -e "s|/srv/workshop/velora|$home|g")
 status=0
-VELORA_SITEBOOK_DATA="$installed/sitebook.txt" "$work/app" "$home" >"$work/app.out" 2>&1 || status=$?
+(cd "$work" && eval "$run_line") >"$work/app.out" 2>&1 || status=$?
 cat "$work/app.out"
 if [ "$status" -ne 0 ]; then
   echo "the first application answered $status; its log:" >&2
