@@ -96,6 +96,13 @@ if grep -q "Cache desactivated" "$log" || ! grep -q "Cache disk quota is <104857
   exit 1
 fi
 
+# A first start in a new home logs only the WARNINGs of files that do not exist yet.
+if grep ' WARNING ' "$log" | grep -vE ' WARNING (Cache::validateConfig|Cache::validateStats|Pdv::checkPass|Tool::checkDllVersion) - File <[^>]*> does not exi(st|ts)$| WARNING Cache::init - Failed to (load Cache configuration|update Cache statistics) file:ERROR_FILE_OPENING$' >"$work/warnings"; then
+  echo "the first application's first start logs WARNINGs beyond those of files that do not exist yet:" >&2
+  cat "$work/warnings" >&2
+  exit 1
+fi
+
 # The README's table of the stand-in's identifiers: each key is read from the sample's line of its
 # identifier (or named as missing there), and the table names every key the library read.
 awk -F'|' '/^\| [0-9]+ \| `INFO_[A-Z]+` \|/ { gsub(/[ `]/, "", $2); gsub(/[ `]/, "", $3); print $2, $3 }' \
