@@ -7,17 +7,66 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "TimedStream.h"
 
 namespace VLR {
 namespace reference {
+namespace {
+
+// Each connection on a thread of its own, at most `most` at once. A pool of a few threads would
+// let as many slow clients, each within its limits, keep every other client waiting. The
+// count lives apart, so that a thread that ends last never touches a queue already gone.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(std::size_t most) : count_(std::make_shared<Count>()), most_(most) {}
+
+  void enqueue(std::function<void()> fn) override {
+    std::shared_ptr<Count> count = count_;
+    {
+      std::unique_lock<std::mutex> lock(count->mutex);
+      count->changed.wait(lock, [&] { return count->running < most_; });
+      ++count->running;
+    }
+    auto serve = [count, fn = std::move(fn)] {
+      fn();
+      std::lock_guard<std::mutex> lock(count->mutex);
+      --count->running;
+      count->changed.notify_all();
+    };
+    try {
+      std::thread(serve).detach();
+    } catch (const std::system_error&) {
+      serve();  // no thread to be had: this connection is served before the next is taken
+    }
+  }
+
+  void shutdown() override {
+    std::unique_lock<std::mutex> lock(count_->mutex);
+    count_->changed.wait(lock, [this] { return count_->running == 0; });
+  }
+
+ private:
+  struct Count {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t running = 0;
+  };
+  std::shared_ptr<Count> count_;
+  const std::size_t most_;
+};
+
+}  // namespace
 
 ConnectionServer::ConnectionServer(const Limits& limits) : limits_(limits) {
   // Without the pipe a stop still ends every connection, only at its limits.
   if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
   const std::size_t workers = std::max<std::size_t>(1, limits_.workers);
-  new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  new_task_queue = [workers] { return new ConnectionThreads(workers); };
   // One request per connection: every answer says "Connection: close", so that no idle
   // connection waits for a next request.
   set_keep_alive_max_count(1);

@@ -186,6 +186,24 @@ TEST_F(ReferenceServerTest, StopsReadingHeadersBeyondTheirBound) {
   EXPECT_EQ(served->status, 200);
 }
 
+// A slow client holds only its own connection: many of them, each within its limits and still
+// unanswered, leave the server's turn to the others.
+TEST_F(ReferenceServerTest, ServesOthersBesideManySlowClients) {
+  ConnectionServer::Limits limits;
+  limits.silence = std::chrono::minutes(2);
+  limits.request = std::chrono::minutes(2);
+  start(limits);
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 100; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(slow.back()->send("POST /S03Action.do HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fi"));
+  }
+  const httplib::Result served = post("S03Action.do", "<VELORA><PDV><PASS><ID_PDV>P1</ID_PDV></PASS></PDV></VELORA>");
+  ASSERT_TRUE(served) << httplib::to_string(served.error());
+  EXPECT_EQ(served->status, 200);
+  for (const auto& connection : slow) EXPECT_FALSE(connection->answeredOrClosed());
+}
+
 // Two elements of one name, or two names that make one file, are stored whole: the workstation
 // deletes every line that an accepted frame carried.
 TEST_F(ReferenceServerTest, StoresEveryRecordElementOfABasket) {
