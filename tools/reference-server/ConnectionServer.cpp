@@ -72,9 +72,10 @@ ConnectionServer::ConnectionServer(const Limits& limits) : limits_(limits) {
   set_keep_alive_max_count(1);
   // SO_REUSEADDR lets a restart bind beside the connections of the last run, and still fails
   // while another server listens; cpp-httplib's own choice, SO_REUSEPORT, would share the port.
-  set_socket_options([](socket_t sock) {
+  set_socket_options([this](socket_t sock) {
     const int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening_ = sock;
   });
 }
 
@@ -91,6 +92,9 @@ int ConnectionServer::bindLoopback(int port, std::string& why) {
     why = errno != 0 ? std::strerror(errno) : "the port cannot be bound";
     return -1;
   }
+  // cpp-httplib listens with a backlog of 5: many clients connecting at once would see their
+  // connections dropped and tried again a second later. Listening again only widens the queue.
+  ::listen(listening_, SOMAXCONN);
   return bound;
 }
 

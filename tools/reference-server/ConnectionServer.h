@@ -45,7 +45,8 @@ class ConnectionServer : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
 
   Limits limits_;
-  int wake_[2] = {-1, -1};  // a pipe that stop() makes readable for good
+  int wake_[2] = {-1, -1};   // a pipe that stop() makes readable for good
+  socket_t listening_ = -1;  // the socket cpp-httplib listens on, once bound
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::condition_variable served_;

@@ -2,9 +2,14 @@
 // connections that send what no HTTP library would.
 #include "ReferenceServer.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -202,6 +207,39 @@ TEST_F(ReferenceServerTest, ServesOthersBesideManySlowClients) {
   ASSERT_TRUE(served) << httplib::to_string(served.error());
   EXPECT_EQ(served->status, 200);
   for (const auto& connection : slow) EXPECT_FALSE(connection->answeredOrClosed());
+}
+
+// Clients that connect at once wait in the listening socket's queue until the server takes them
+// up: a short queue drops their handshakes, and each one dropped is tried again only a second later.
+TEST(ConnectionServerQueue, HoldsManyConnectionsThatArriveAtOnce) {
+  ConnectionServer server{ConnectionServer::Limits()};
+  std::string why;
+  const int port = server.bindLoopback(0, why);
+  ASSERT_GT(port, 0) << why;
+  // Nothing takes the connections up: each one that the queue holds completes its handshake.
+  const int count = 50;
+  std::vector<pollfd> connecting;
+  for (int i = 0; i < count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    connecting.push_back({fd, POLLOUT, 0});
+  }
+  int established = 0;
+  for (pollfd& waiting : connecting) {
+    int error = -1;
+    socklen_t length = sizeof error;
+    if (::poll(&waiting, 1, 500) == 1 && ::getsockopt(waiting.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+        error == 0) {
+      ++established;
+    }
+    ::close(waiting.fd);
+  }
+  EXPECT_EQ(established, count);
 }
 
 // Two elements of one name, or two names that make one file, are stored whole: the workstation
