@@ -171,6 +171,12 @@ class Session {
               "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
               "<VELORA_CONFIG>\n"
               "  <PARAM key=\"log::level\" value=\"INFORMATION\"/>\n"
+              "  <PARAM key=\"log::size\" value=\"10\"/>\n"
+              "  <PARAM key=\"log::size::unit\" value=\"Mb\"/>\n"
+              // No user-signature plug-in is loaded: the keys say so, with their usual values.
+              "  <PARAM key=\"plugins::opx_user_sign\" value=\"\"/>\n"
+              "  <PARAM key=\"plugins::opx_user_sign::check\" value=\"YES\"/>\n"
+              "  <PARAM key=\"plugins::opx_user_sign::hmi\" value=\"YES\"/>\n"
               "  <PARAM key=\"com::server::name\" value=\"corvex.local\"/>\n"
               "  <PARAM key=\"com::server::url\" value=\"" +
                   options_.server +

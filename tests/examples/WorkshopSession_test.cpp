@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,26 @@ TEST(WorkshopSession, RunsEndToEndAgainstTheReferenceServer) {
                               "Tool::importFromXml - Failed to retrieve", "Pdv::loadPdvInfo - Failed to retrieve",
                               "Parameter <pdv::activated> is not specified"}) {
     EXPECT_THAT(log, Not(HasSubstr(warning)));
+  }
+  // Beyond those, the only WARNINGs are a first start's (files that do not exist yet) and those of
+  // what the session does wrong on purpose (the mistyped FSAVE, the same files installed twice).
+  const std::vector<std::string> expectedWarnings = {
+      "Cache::validateConfig - File <",
+      "Cache::init - Failed to load Cache configuration file:ERROR_FILE_OPENING",
+      "Cache::validateStats - File <",
+      "Cache::init - Failed to update Cache statistics file:ERROR_FILE_OPENING",
+      "Pdv::checkPass - File <",
+      "Tool::checkDllVersion - File <",
+      "LocalReparation::validateOld - HARD/SOFT(init+final)/FSAVE(init+final) references not valid",
+      "File::renameFile - Destination file <"};
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(" WARNING ");
+    if (at == std::string::npos) continue;
+    const std::string warning = line.substr(at + 9);
+    EXPECT_TRUE(std::any_of(expectedWarnings.begin(), expectedWarnings.end(), [&warning](const std::string& known) {
+      return warning.rfind(known, 0) == 0;
+    })) << warning;
   }
 
   // The last repair's acknowledgement waits for the next basket.

@@ -70,8 +70,12 @@ home="$work/home"
 home_for "$home"
 unset LD_LIBRARY_PATH
 
+# The README's command that runs the program, with its prefix and home replaced by this check's.
+run_line=$(grep -E '^VELORA_SITEBOOK_DATA=[^ ]+ \./app [^ ]+$' "$source_dir/README.md" | head -n 1)
+[ -n "$run_line" ] || { echo "README.md shows no command that runs the first application" >&2; exit 1; }
+run_line=$(printf '%s\n' "$run_line" | sed -e "s|/opt/velora|$prefix|g" -e "s|/srv/workshop/velora|$home|g")
 status=0
-VELORA_SITEBOOK_DATA="$installed/sitebook.txt" "$work/app" "$home" >"$work/app.out" 2>&1 || status=$?
+(cd "$work" && eval "$run_line") >"$work/app.out" 2>&1 || status=$?
 cat "$work/app.out"
 if [ "$status" -ne 0 ]; then
   echo "the first application answered $status; its log:" >&2
@@ -89,6 +93,13 @@ log="$home/log/velora.log"
 if grep -q "Cache desactivated" "$log" || ! grep -q "Cache disk quota is <104857600> Bytes" "$log"; then
   echo "the sample configuration leaves the cache without a quota:" >&2
   grep "Cache" "$log" >&2
+  exit 1
+fi
+
+# A first start in a new home logs only the WARNINGs of files that do not exist yet.
+if grep ' WARNING ' "$log" | grep -vE ' WARNING (Cache::validateConfig|Cache::validateStats|Pdv::checkPass|Tool::checkDllVersion) - File <[^>]*> does not exi(st|ts)$| WARNING Cache::init - Failed to (load Cache configuration|update Cache statistics) file:ERROR_FILE_OPENING$' >"$work/warnings"; then
+  echo "the first application's first start logs WARNINGs beyond those of files that do not exist yet:" >&2
+  cat "$work/warnings" >&2
   exit 1
 fi
 

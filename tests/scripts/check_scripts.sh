@@ -2,7 +2,7 @@
 # What the newcomer's scripts do before they install or build anything, with the package tools,
 # sudo, id and cmake replaced by stand-ins that record their calls (nothing is installed or built).
 #
-#   check_scripts.sh SOURCE_DIR run-example|install-deps
+#   check_scripts.sh SOURCE_DIR run-example|install-deps|run-tests
 set -eu
 source_dir=$1
 work=$(mktemp -d)
@@ -74,8 +74,28 @@ case "$2" in
       esac
     done
     ;;
+  run-tests)
+    # The totals that the README shows are the ones the script prints, with cmake, ctest and
+    # the scripts it runs stood in for: 7 tests of which none failed, 3 clean harnesses.
+    mkdir -p "$work/src/scripts"
+    cp "$source_dir/scripts/run-tests.sh" "$work/src/scripts/"
+    printf '#!/bin/sh\nexit 0\n' >"$work/src/scripts/install-deps.sh"
+    printf '#!/bin/sh\necho "fuzzers: 3 passed, 0 failed"\n' >"$work/src/scripts/run-fuzzers.sh"
+    chmod +x "$work/src/scripts/install-deps.sh" "$work/src/scripts/run-fuzzers.sh"
+    stand_in cmake "mkdir -p '$work/src/build-test'" 0
+    stand_in ctest "echo '100% tests passed, 0 tests failed out of 7'" 0
+    status=0
+    PATH="$work/bin:$PATH" sh "$work/src/scripts/run-tests.sh" >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || fail "run-tests.sh with a clean suite answered $status"
+    awk '/^"Fuzzing"\). Its last two lines are the totals/ { marker = 1; next }
+         marker && /^```$/ { if (inside) exit; inside = 1; next }
+         inside { print }' "$source_dir/README.md" | sed -e 's/^tests: N /tests: 7 /' -e 's/^fuzzers: M /fuzzers: 3 /' >"$work/readme-totals"
+    tail -n 2 "$work/out" >"$work/totals"
+    cmp -s "$work/readme-totals" "$work/totals" ||
+      fail "README.md shows the totals as $(tr '\n' '/' <"$work/readme-totals"), run-tests.sh printed $(tr '\n' '/' <"$work/totals")"
+    ;;
   *)
-    echo "usage: check_scripts.sh SOURCE_DIR run-example|install-deps" >&2
+    echo "usage: check_scripts.sh SOURCE_DIR run-example|install-deps|run-tests" >&2
     exit 2
     ;;
 esac

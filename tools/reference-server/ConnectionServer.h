@@ -14,15 +14,17 @@ namespace VLR {
 namespace reference {
 
 // cpp-httplib's server with connections that cannot hold it: several are served at once, each
-// for one request that must arrive and be answered within its limits, and stop() ends them all
-// at once instead of waiting for slow clients.
+// on a thread of its own (a slow client holds up no other) for one request that must arrive and
+// be answered within its limits, and stop() ends them all at once instead of waiting for slow
+// clients. Beyond `workers` connections at once, the next waits for one to end.
 class ConnectionServer : public httplib::Server {
  public:
   struct Limits {
     std::chrono::milliseconds silence{5000};   // the longest pause inside a request or its answer
     std::chrono::milliseconds request{15000};  // a whole connection: request, answer and close
-    std::size_t workers = 16;                  // connections served at once; more wait their turn
+    std::size_t workers = 1024;                // connections served at once, each on its own thread
     std::size_t unread = 1 << 20;              // bytes of an unread body dropped before closing
+    std::size_t head = 64 << 10;               // bytes of the request line and headers
   };
 
   explicit ConnectionServer(const Limits& limits);
@@ -43,7 +45,8 @@ class ConnectionServer : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
 
   Limits limits_;
-  int wake_[2] = {-1, -1};  // a pipe that stop() makes readable for good
+  int wake_[2] = {-1, -1};   // a pipe that stop() makes readable for good
+  socket_t listening_ = -1;  // the socket cpp-httplib listens on, once bound
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::condition_variable served_;

@@ -30,8 +30,9 @@ bool retryable(int error) { return error == EAGAIN || error == EWOULDBLOCK || er
 
 }  // namespace
 
-TimedStream::TimedStream(int sock, int wakeFd, std::chrono::milliseconds silence, Clock::time_point deadline)
-    : sock_(sock), wakeFd_(wakeFd), silence_(silence), deadline_(deadline) {}
+TimedStream::TimedStream(int sock, int wakeFd, std::chrono::milliseconds silence, Clock::time_point deadline,
+                         std::size_t head)
+    : sock_(sock), wakeFd_(wakeFd), silence_(silence), deadline_(deadline), headLeft_(head) {}
 
 bool TimedStream::wait(short events) const {
   for (;;) {
@@ -59,7 +60,17 @@ ssize_t TimedStream::read(char* ptr, std::size_t size) {
     begin_ = 0;
     end_ = static_cast<std::size_t>(got);
   }
-  const std::size_t taken = std::min(size, end_ - begin_);
+  std::size_t taken = std::min(size, end_ - begin_);
+  if (blankLine_ < 3) {
+    // cpp-httplib skips a line that does not end in CRLF: only "\r\n" after a line's end ends them.
+    if (headLeft_ == 0) return -1;
+    taken = std::min(taken, headLeft_);
+    for (std::size_t i = 0; i < taken && blankLine_ < 3; ++i) {
+      const char c = buffer_[begin_ + i];
+      blankLine_ = c == '\n' ? (blankLine_ == 2 ? 3 : 1) : (c == '\r' && blankLine_ == 1 ? 2 : 0);
+    }
+    headLeft_ -= taken;
+  }
   std::memcpy(ptr, buffer_ + begin_, taken);
   begin_ += taken;
   return static_cast<ssize_t>(taken);
@@ -82,6 +93,7 @@ void TimedStream::get_local_ip_and_port(std::string& ip, int& port) const { addr
 
 void TimedStream::finish(std::size_t limit) {
   ::shutdown(sock_, SHUT_WR);
+  blankLine_ = 3;
   std::size_t dropped = end_ - begin_;
   begin_ = end_ = 0;
   char scratch[4096];

@@ -12,12 +12,14 @@ namespace reference {
 
 // One connection's socket as cpp-httplib reads and writes it, within two limits: a pause longer
 // than `silence` and anything past `deadline` fail the call, and so does the wake descriptor
-// once it becomes readable (the server is stopping). The socket is not owned.
+// once it becomes readable (the server is stopping). cpp-httplib keeps the request line and the
+// headers whole in memory until they end: reads fail once `head` bytes came without the blank
+// line that ends them. The socket is not owned.
 class TimedStream : public httplib::Stream {
  public:
   using Clock = std::chrono::steady_clock;
 
-  TimedStream(int sock, int wakeFd, std::chrono::milliseconds silence, Clock::time_point deadline);
+  TimedStream(int sock, int wakeFd, std::chrono::milliseconds silence, Clock::time_point deadline, std::size_t head);
 
   bool is_readable() const override;
   bool is_writable() const override;
@@ -40,6 +42,8 @@ class TimedStream : public httplib::Stream {
   int wakeFd_;
   std::chrono::milliseconds silence_;
   Clock::time_point deadline_;
+  std::size_t headLeft_;
+  int blankLine_ = 0;  // how much of "\n\r\n", the end of the headers, the last bytes read hold (3: ended)
   char buffer_[4096];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

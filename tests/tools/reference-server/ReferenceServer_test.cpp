@@ -2,9 +2,14 @@
 // connections that send what no HTTP library would.
 #include "ReferenceServer.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -158,6 +163,83 @@ TEST_F(ReferenceServerTest, ClosesAConnectionThatOutlastsItsLimits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_LT(sent, request.size());
+}
+
+// The request line and headers are kept whole in memory until they end: past their bound the
+// server stops reading, whatever else the connection brings, and goes on serving others.
+TEST_F(ReferenceServerTest, StopsReadingHeadersBeyondTheirBound) {
+  struct Case {
+    const char* what;
+    std::string piece;  // sent again and again, without the blank line that would end the headers
+  };
+  const std::vector<Case> cases = {
+      {"one endless header line", std::string(64 << 10, 'x')},
+      {"endless header lines", "X-Filler: " + std::string(90, 'x') + "\r\n"},
+  };
+  const std::size_t total = std::size_t{64} << 20;
+  for (const Case& c : cases) {
+    RawConnection flooding(port_);
+    std::string head = "POST /S03Action.do HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (c.piece[0] == 'x') head += "X-Filler: ";
+    ASSERT_TRUE(flooding.send(head)) << c.what;
+    std::size_t sent = 0;
+    while (sent < total && flooding.send(c.piece)) sent += c.piece.size();
+    EXPECT_LT(sent, total) << c.what;
+  }
+  const httplib::Result served = post("S03Action.do", "<VELORA><PDV><PASS><ID_PDV>P1</ID_PDV></PASS></PDV></VELORA>");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+}
+
+// A slow client holds only its own connection: many of them, each within its limits and still
+// unanswered, leave the server's turn to the others.
+TEST_F(ReferenceServerTest, ServesOthersBesideManySlowClients) {
+  ConnectionServer::Limits limits;
+  limits.silence = std::chrono::minutes(2);
+  limits.request = std::chrono::minutes(2);
+  start(limits);
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 100; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(slow.back()->send("POST /S03Action.do HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fi"));
+  }
+  const httplib::Result served = post("S03Action.do", "<VELORA><PDV><PASS><ID_PDV>P1</ID_PDV></PASS></PDV></VELORA>");
+  ASSERT_TRUE(served) << httplib::to_string(served.error());
+  EXPECT_EQ(served->status, 200);
+  for (const auto& connection : slow) EXPECT_FALSE(connection->answeredOrClosed());
+}
+
+// Clients that connect at once wait in the listening socket's queue until the server takes them
+// up: a short queue drops their handshakes, and each one dropped is tried again only a second later.
+TEST(ConnectionServerQueue, HoldsManyConnectionsThatArriveAtOnce) {
+  ConnectionServer server{ConnectionServer::Limits()};
+  std::string why;
+  const int port = server.bindLoopback(0, why);
+  ASSERT_GT(port, 0) << why;
+  // Nothing takes the connections up: each one that the queue holds completes its handshake.
+  const int count = 50;
+  std::vector<pollfd> connecting;
+  for (int i = 0; i < count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    connecting.push_back({fd, POLLOUT, 0});
+  }
+  int established = 0;
+  for (pollfd& waiting : connecting) {
+    int error = -1;
+    socklen_t length = sizeof error;
+    if (::poll(&waiting, 1, 500) == 1 && ::getsockopt(waiting.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+        error == 0) {
+      ++established;
+    }
+    ::close(waiting.fd);
+  }
+  EXPECT_EQ(established, count);
 }
 
 // Two elements of one name, or two names that make one file, are stored whole: the workstation
