@@ -25,6 +25,7 @@ class ConnectionServer : public httplib::Server {
     std::size_t workers = 1024;                // connections served at once, each on its own thread
     std::size_t unread = 1 << 20;              // bytes of an unread body dropped before closing
     std::size_t head = 64 << 10;               // bytes of the request line and headers
+    std::size_t bodies = 64 << 20;             // bytes of request bodies held at once, all connections
   };
 
   explicit ConnectionServer(const Limits& limits);

@@ -189,9 +189,43 @@ bool refusedByHeaders(const httplib::Request& in, int& status, std::string& why)
 
 }  // namespace
 
+// The bytes of one request's body counted against what all connections may hold at once; given
+// back when the request is done. Each connection keeps its own thread, so without this bound many
+// clients that each send a large body slowly would hold the server's memory between them.
+class ReferenceServer::BodyBudget {
+ public:
+  explicit BodyBudget(ReferenceServer& server) : server_(server) {}
+  ~BodyBudget() { server_.bodiesHeld_ -= taken_; }
+  BodyBudget(const BodyBudget&) = delete;
+  BodyBudget& operator=(const BodyBudget&) = delete;
+
+  // False, with all this body took given back at once, when the bytes do not fit: a refused body
+  // never holds the room that the others need.
+  bool take(std::size_t bytes) {
+    std::size_t held = server_.bodiesHeld_.load();
+    do {
+      if (bytes > server_.bodiesLimit_ - std::min(held, server_.bodiesLimit_)) {
+        server_.bodiesHeld_ -= taken_;
+        taken_ = 0;
+        return false;
+      }
+    } while (!server_.bodiesHeld_.compare_exchange_weak(held, held + bytes));
+    taken_ += bytes;
+    return true;
+  }
+
+ private:
+  ReferenceServer& server_;
+  std::size_t taken_ = 0;
+};
+
 ReferenceServer::ReferenceServer(const Catalogue& catalogue, ReceivedStore& store, std::ostream& watch,
                                  const ConnectionServer::Limits& limits)
-    : catalogue_(catalogue), store_(store), watch_(watch), http_(new ConnectionServer(limits)) {
+    : catalogue_(catalogue),
+      store_(store),
+      watch_(watch),
+      http_(new ConnectionServer(limits)),
+      bodiesLimit_(limits.bodies) {
   http_->set_payload_max_length(kMaxBodyBytes);
   http_->set_pre_routing_handler([this](const httplib::Request& in, httplib::Response& out) {
     int status = 0;
@@ -202,7 +236,8 @@ ReferenceServer::ReferenceServer(const Catalogue& catalogue, ReceivedStore& stor
   });
   http_->Post(".*", [this](const httplib::Request& in, httplib::Response& out, const httplib::ContentReader& reader) {
     std::string body;
-    if (!readBody(in, reader, body, out)) return;
+    BodyBudget budget(*this);
+    if (!readBody(in, reader, body, budget, out)) return;
     const Answer answer = handle(serviceOf(in), body);
     out.status = answer.status;
     out.set_content(answer.body, answer.contentType.c_str());
@@ -216,19 +251,23 @@ int ReferenceServer::bind(int port, std::string& why) { return http_->bindLoopba
 bool ReferenceServer::listen() { return http_->serve(); }
 
 bool ReferenceServer::readBody(const httplib::Request& in, const httplib::ContentReader& reader, std::string& body,
-                               httplib::Response& out) {
+                               BodyBudget& budget, httplib::Response& out) {
   // A request without a length or chunks has no body (cpp-httplib would wait for the client to
   // close).
   if (!in.has_header("Content-Length") && !in.has_header("Transfer-Encoding")) return true;
   bool beyond = false;
+  bool busy = false;
   const bool whole = reader([&](const char* data, std::size_t size) {
     beyond = size > kMaxBodyBytes - body.size();
-    if (!beyond) body.append(data, size);
-    return !beyond;
+    busy = !beyond && !budget.take(size);
+    if (!beyond && !busy) body.append(data, size);
+    return !beyond && !busy;
   });
   if (whole) return true;
   if (beyond) {
     refuse(in, 413, "body beyond " + std::to_string(kMaxBodyBytes) + " bytes once decoded", out);
+  } else if (busy) {
+    refuse(in, 503, "the bodies of other requests hold " + std::to_string(bodiesLimit_) + " bytes: try again", out);
   } else {
     refuse(in, 400, "body not received whole", out);
   }

@@ -1,6 +1,7 @@
 #ifndef VELORA_TOOLS_REFERENCESERVER_REFERENCESERVER_H
 #define VELORA_TOOLS_REFERENCESERVER_REFERENCESERVER_H
 
+#include <atomic>
 #include <cstddef>
 #include <iostream>
 #include <map>
@@ -59,9 +60,11 @@ class ReferenceServer {
 
   // True when the frame's token names an operation this server opened.
   bool knownOperation(const std::string& operationId);
-  // The request's body, read within kMaxBodyBytes once decoded; false (with the refusal in out)
-  // when it cannot be taken whole.
-  bool readBody(const httplib::Request& in, const httplib::ContentReader& reader, std::string& body,
+  // The request's body, read within kMaxBodyBytes once decoded and within what the bodies of the
+  // other connections leave of the budget; false (with the refusal in out) when it cannot be taken
+  // whole.
+  class BodyBudget;
+  bool readBody(const httplib::Request& in, const httplib::ContentReader& reader, std::string& body, BodyBudget& budget,
                 httplib::Response& out);
   // An HTTP-level refusal of a request whose frame is not kept.
   void refuse(const httplib::Request& in, int status, const std::string& why, httplib::Response& out);
@@ -73,6 +76,8 @@ class ReferenceServer {
   std::ostream& watch_;
   std::mutex watchMutex_;
   std::unique_ptr<ConnectionServer> http_;
+  const std::size_t bodiesLimit_;
+  std::atomic<std::size_t> bodiesHeld_{0};
 
   std::mutex mutex_;
   int operations_ = 0;

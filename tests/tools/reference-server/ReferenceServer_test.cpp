@@ -209,6 +209,37 @@ TEST_F(ReferenceServerTest, ServesOthersBesideManySlowClients) {
   for (const auto& connection : slow) EXPECT_FALSE(connection->answeredOrClosed());
 }
 
+// Each connection has a thread of its own: the bodies that clients send slowly are held between
+// them within one budget, past which a body is refused with 503 and the budget's room comes back
+// with the connection that held it.
+TEST_F(ReferenceServerTest, BodiesHeldAtOnceStayWithinOneBudget) {
+  ConnectionServer::Limits limits;
+  limits.silence = std::chrono::minutes(2);
+  limits.request = std::chrono::minutes(2);
+  limits.bodies = ReferenceServer::kMaxBodyBytes / 2;
+  start(limits);
+  // Each client announces the largest body and sends part of it, then waits.
+  const auto sendPart = [this](std::size_t part) {
+    auto connection = std::make_unique<RawConnection>(port_);
+    EXPECT_TRUE(connection->send("POST /S03Action.do HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                 std::to_string(ReferenceServer::kMaxBodyBytes) + "\r\n\r\n" + std::string(part, ' ')));
+    return connection;
+  };
+  const std::string frame = "<VELORA><PDV><PASS><ID_PDV>P1</ID_PDV></PASS></PDV></VELORA>";
+  const std::unique_ptr<RawConnection> within = sendPart(limits.bodies / 10);
+  httplib::Result served = post("S03Action.do", frame);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  // Alone, this body passes the budget.
+  const std::unique_ptr<RawConnection> beyond = sendPart(limits.bodies * 3 / 2);
+  EXPECT_THAT(beyond->receiveAll(), HasSubstr("HTTP/1.1 503 "));
+  // What the refused body held came back: a frame is served beside the body still held.
+  served = post("S03Action.do", frame);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_FALSE(within->answeredOrClosed());
+}
+
 // Clients that connect at once wait in the listening socket's queue until the server takes them
 // up: a short queue drops their handshakes, and each one dropped is tried again only a second later.
 TEST(ConnectionServerQueue, HoldsManyConnectionsThatArriveAtOnce) {
