@@ -279,6 +279,60 @@ TEST(EnvLockFile, AWaiterLetInOnAFileThePathNoLongerNamesLocksThePathsFile) {
   }
 }
 
+// A lock file deleted or replaced while its holder holds it lets the next comer in at once: the
+// holder learns it at its next recheck, which locks the path again, waiting for that comer, so
+// that the two never go on at once.
+TEST(EnvLockFile, AHolderWhoseLockFileWentLocksThePathAgainAfterWhoeverGotIn) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"deleted", [](const std::string& path) { fs::remove(path); }},
+      {"replaced by a rename",
+       [](const std::string& path) {
+         TempDir::write(path + ".new", "");
+         fs::rename(path + ".new", path);
+       }},
+  };
+  Env* env = Env::Default();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("|BASKET.lock");
+    std::unique_ptr<Env::FileLock> holder;
+    ASSERT_FALSE(env->lockFile(path, holder));
+    bool lockedAgain = true;
+    ASSERT_FALSE(holder->recheck(lockedAgain));
+    EXPECT_FALSE(lockedAgain);
+    EXPECT_TRUE(holder->stillHeld());
+
+    c.change(path);
+    EXPECT_FALSE(holder->stillHeld());
+    std::unique_ptr<Env::FileLock> comer;
+    ASSERT_FALSE(env->lockFile(path, comer));
+    std::atomic<bool> comerDone{false};
+    std::error_code rechecked;
+    bool doneFirst = false;
+    std::thread again([&] {
+      rechecked = holder->recheck(lockedAgain);
+      doneFirst = comerDone;
+    });
+    // The holder waits on the comer's file once a second descriptor is open on it.
+    while (descriptorsNaming(path) < 2) std::this_thread::yield();
+    comerDone = true;
+    comer.reset();
+    again.join();
+    ASSERT_FALSE(rechecked);
+    EXPECT_TRUE(lockedAgain);
+    EXPECT_TRUE(doneFirst) << "the holder went on while the comer held the lock";
+    EXPECT_TRUE(holder->stillHeld());
+    EXPECT_EQ(holder->timesLockedAgain(), 1u);
+    EXPECT_FALSE(lockableNow(path)) << "the holder does not hold the path's file";
+    holder.reset();
+    EXPECT_TRUE(lockableNow(path));
+  }
+}
+
 // A record line starts a line of its own, in the POSIX Env and in the default alike: after an
 // unended last line nothing is written, and the caller is told.
 TEST(EnvAppendLine, StartsALineOfItsOwnAndTellsWhatItDid) {
