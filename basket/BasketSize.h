@@ -73,6 +73,7 @@ class BasketSize {
 
   Env::FileLock& lock_;
   bool read_ = false;
+  unsigned long lockedAgain_ = 0;  // the lock's count of new lock files when the figure was read
   std::uint64_t bytes_ = 0;
   std::uint64_t aside_ = 0;
   // The moment (milliseconds) from which the figure accounts for every change: a directory time

@@ -118,36 +118,42 @@ unsigned long RecordFile::countLines(const std::string& path) {
   return ec ? 0 : count;
 }
 
-long RecordFile::removePrefix(const std::string& path, const std::string& prefix, bool& deleted,
-                              std::error_code& error) {
+long RecordFile::removePrefix(const std::string& path, const std::string& prefix, bool& deleted, std::error_code& error,
+                              Env::FileLock* lock) {
   deleted = false;
   error.clear();
-  // Compared a chunk at a time: the read stops at a difference or once it shows what follows.
-  std::size_t matched = 0;
-  bool differs = false;
-  bool more = false;
-  const std::error_code ec = Env::get()->readChunks(path, [&](const char* data, std::size_t size) {
-    const std::size_t part = std::min(size, prefix.size() - matched);
-    if (prefix.compare(matched, part, data, part) != 0) {
-      differs = true;
-      return false;
+  for (;;) {
+    // Compared a chunk at a time: the read stops at a difference or once it shows what follows.
+    std::size_t matched = 0;
+    bool differs = false;
+    bool more = false;
+    const std::error_code ec = Env::get()->readChunks(path, [&](const char* data, std::size_t size) {
+      const std::size_t part = std::min(size, prefix.size() - matched);
+      if (prefix.compare(matched, part, data, part) != 0) {
+        differs = true;
+        return false;
+      }
+      matched += part;
+      more = size > part;
+      return !more;
+    });
+    if (ec) {
+      if (ec.value() != ENOENT) error = ec;
+      return ec.value() == ENOENT && prefix.empty() ? OK : (ec.value() == ENOENT ? NOT_FOUND : ERROR_FILE_OPENING);
     }
-    matched += part;
-    more = size > part;
-    return !more;
-  });
-  if (ec) {
-    if (ec.value() != ENOENT) error = ec;
-    return ec.value() == ENOENT && prefix.empty() ? OK : (ec.value() == ENOENT ? NOT_FOUND : ERROR_FILE_OPENING);
+    if (differs || matched < prefix.size()) return NOT_FOUND;
+    if (!more) {
+      // A writer let in through a new lock file may have appended since the read: read again.
+      bool lockedAgain = false;
+      if (lock != nullptr && (error = lock->recheck(lockedAgain))) return ERROR_FILE_WRITING;
+      if (lockedAgain) continue;
+      if ((error = Env::get()->deleteFile(path))) return ERROR_FILE_WRITING;
+      deleted = true;
+      return OK;
+    }
+    if (prefix.empty()) return OK;
+    return tools::cutFileHead(path, prefix.size(), error, lock) == OK ? OK : ERROR_FILE_WRITING;
   }
-  if (differs || matched < prefix.size()) return NOT_FOUND;
-  if (!more) {
-    if ((error = Env::get()->deleteFile(path))) return ERROR_FILE_WRITING;
-    deleted = true;
-    return OK;
-  }
-  if (prefix.empty()) return OK;
-  return tools::cutFileHead(path, prefix.size(), error) == OK ? OK : ERROR_FILE_WRITING;
 }
 
 std::string RecordFile::asideDir(const std::string& rootDir) {
@@ -159,7 +165,7 @@ std::string RecordFile::asidePath(const std::string& rootDir, const std::string&
 }
 
 long RecordFile::setAside(const std::string& path, const std::string& aside, bool unended, Moved& moved,
-                          Failure& failure) {
+                          Failure& failure, Env::FileLock* lock) {
   moved = Moved();
   failure = Failure();
   Env* env = Env::get();
@@ -230,10 +236,15 @@ long RecordFile::setAside(const std::string& path, const std::string& aside, boo
   failure.path = path;
   std::uint64_t now = 0;
   const bool nothingLeft = !env->fileSize(path, now) && now == removed;
-  if (nothingLeft) {
+  // A writer let in through a new lock file appends only after the last piece, which runs to the
+  // end: the rewrite keeps what it appended, and a file it appended to is no longer deleted.
+  bool lockedAgain = false;
+  if (nothingLeft && lock != nullptr) failure.error = lock->recheck(lockedAgain);
+  if (failure.error) return ERROR_FILE_WRITING;
+  if (nothingLeft && !(lockedAgain && (env->fileSize(path, now) || now != removed))) {
     failure.error = env->deleteFile(path);
   } else {
-    tools::keepPieces(path, kept, failure.error);
+    tools::keepPieces(path, kept, failure.error, lock);
   }
   if (failure.error) return ERROR_FILE_WRITING;
   moved.lines = static_cast<unsigned long>(away.size());

@@ -31,6 +31,7 @@ namespace {
 
 using testing::BasketStandIn;
 using testing::FaultInjectionEnv;
+using testing::StandInServer;
 using testing::TempDir;
 
 const char* const kFiles[] = {"Low_Level_Ack.log", "Photo.log", "Local_KMx.log"};
@@ -248,6 +249,122 @@ TEST(BasketCrash, KilledWritersAndSendersLoseNoRecord) {
   Basket basket;
   EXPECT_EQ(basket.execute(), OK);
   EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{});
+}
+
+// How many frames the server answered carried each record.
+std::map<std::string, int> timesReceived(const BasketStandIn& stand) {
+  std::map<std::string, int> received;
+  for (const auto& request : stand.server().requests("S02Action.do")) {
+    for (const auto& element : BasketStandIn::readFrame(request.body).lines) {
+      for (const std::string& line : element.second) ++received[idOf(line)];
+    }
+  }
+  return received;
+}
+
+// Another program deletes the basket's lock file while a purge holds it: a writer let in through a
+// new lock file appends at once and is answered OK. The purge, right before its cut's rename or its
+// deletion of a file it sent whole, finds its lock gone: it locks again and keeps that record,
+// which goes with the next send.
+TEST(BasketLockFileDeleted, ARecordWrittenWhileAPurgeHeldTheLockGoesWithTheNextSend) {
+  const struct {
+    const char* what;
+    int records;               // of 15000 bytes: four fill a frame
+    FaultInjectionEnv::Op at;  // the purge's step after which the writer gets in
+  } cases[] = {
+      {"cut: its tail copied, the rename to come", 6, FaultInjectionEnv::Op::Write},
+      {"sent whole: read, the deletion to come", 2, FaultInjectionEnv::Op::Read},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BasketStandIn stand;
+    FaultInjectionEnv env;
+    const char* const file = "Low_Level_Ack.log";
+    std::set<std::string> written;
+    for (int i = 0; i < c.records; ++i) {
+      ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", file, recordLine(toString(i), 15000)), OK);
+      written.insert(toString(i));
+    }
+    const std::string lockFile = stand.root() + "|BASKET.lock";
+    long late = -1;
+    StandInServer::Reply accepted;
+    accepted.body = BasketStandIn::answer("SDO001", "I", "ok");
+    // Once the frame is on the server, the purge's step is the next of its kind on the file.
+    accepted.whenAsked = [&] {
+      env.afterNext(
+          c.at,
+          [&] {
+            std::filesystem::remove(lockFile);
+            late = RecordWriter::append("Test::writeToFile", "", file, recordLine("late", 10));
+          },
+          file);
+    };
+    stand.server().enqueue("S02Action.do", accepted);
+    Basket basket;
+    ASSERT_EQ(basket.execute(), OK);
+    ASSERT_EQ(late, OK) << "the writer did not get in during the purge";
+    written.insert("late");
+    EXPECT_EQ(recordsInBasket(stand).count("late"), 1u) << "the purge dropped a record answered OK";
+    for (int run = 0; run < 4 && basket.execute() == OK; ++run) {
+    }
+    EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{});
+    EXPECT_EQ(timesReceived(stand)["late"], 1);
+  }
+}
+
+// Another program deletes the send lock while a send makes its frame, and a second send (another
+// application on the home) gets in through a new lock file and sends the same records. The first,
+// right before its post, finds its lock gone: it locks again once the second ended and makes its
+// frame anew from what is left, so no record reaches the server twice.
+TEST(BasketLockFileDeleted, ASendLetInThroughANewSendLockPostsNoRecordTwice) {
+  BasketStandIn stand;
+  FaultInjectionEnv env;
+  std::set<std::string> written;
+  for (int i = 0; i < 5; ++i) {
+    const std::string id = "p-" + toString(i);
+    ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", "Low_Level_Ack.log", recordLine(id, 100)), OK);
+    written.insert(id);
+  }
+  const std::string home = stand.home().path();
+  int second = -1;
+  // The first send has read the file into its frame: the second writes ten records of its own,
+  // sends them with the first's, and ends.
+  env.afterNext(
+      FaultInjectionEnv::Op::Read,
+      [&] {
+        std::filesystem::remove(stand.root() + "|SEND.lock");
+        FILE* told = std::fopen("/dev/null", "w");
+        if (told == nullptr) return;
+        const std::string fd = toString(::fileno(told));
+        char* const args[] = {const_cast<char*>(VELORA_BASKET_CRASH_CHILD),
+                              const_cast<char*>(home.c_str()),
+                              const_cast<char*>("c"),
+                              const_cast<char*>(fd.c_str()),
+                              const_cast<char*>("10"),
+                              nullptr};
+        pid_t child = -1;
+        if (::posix_spawn(&child, VELORA_BASKET_CRASH_CHILD, nullptr, nullptr, args, environ) == 0) {
+          second = testing::waitChild(child);
+        }
+        std::fclose(told);
+      },
+      "Low_Level_Ack.log");
+  Basket basket;
+  const long first = basket.execute();
+  ASSERT_EQ(second, 0) << "the second send did not run";
+  EXPECT_TRUE(first == OK || first == EMPTY) << idefName(first);
+  for (int run = 0; run < 3 && basket.execute() == OK; ++run) {
+  }
+  for (int i = 0; i < 10; ++i) written.insert("c-" + toString(i));
+  std::map<std::string, int> received = timesReceived(stand);
+  std::vector<std::string> missing;
+  std::vector<std::string> twice;
+  for (const std::string& id : written) {
+    if (received[id] == 0) missing.push_back(id);
+    if (received[id] > 1) twice.push_back(id);
+  }
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  EXPECT_EQ(twice, std::vector<std::string>{});
 }
 
 }  // namespace
