@@ -417,21 +417,26 @@ long Basket::_execute() {
   _error = Error();
 
   std::string request;
-  for (;;) {
-    const long frameRc = writeToBuffer(request);
-    if (frameRc != OK) {
-      trace(ERROR, "Error building the basket frame: " + idefName(frameRc), location);
-      resetSendState();
-      return FAILED;
+  for (bool make = true;;) {
+    if (make) {
+      const long frameRc = writeToBuffer(request);
+      if (frameRc != OK) {
+        trace(ERROR, "Error building the basket frame: " + idefName(frameRc), location);
+        resetSendState();
+        return FAILED;
+      }
     }
-    // Another program deleted the send lock: a second send let in may have read these records
-    // too. Locked again once it ended, the frame is made anew from what it left.
+    // Another program deleted the send lock: a second send let in may have sent these records.
+    // Locked again once it ended, the frame is made anew from what it left, unless it is still
+    // what waits.
     if (!stillSending(sending.get(), location)) {
       resetSendState();
       return FAILED;
     }
     if (sending == nullptr || sending->timesLockedAgain() == framesLockedAgain) break;
     framesLockedAgain = sending->timesLockedAgain();
+    make = !frameStillWaiting();
+    if (!make) continue;
     trace(WARNING, "Another send ran meanwhile, the basket frame is made again", location);
     if (getBasketSize() == 0) {
       resetSendState();
@@ -485,6 +490,18 @@ long Basket::_execute() {
   }
   trace(INFORMATION, "Operaiton executed successfully", location);
   return OK;
+}
+
+bool Basket::frameStillWaiting() {
+  if (!_sentFailedConnected.empty()) return false;
+  for (const auto& entry : _fileList) {
+    const BasketFile& file = entry.second;
+    if ((file._status == YES || file._status == PARTIALLY) && !file._sentPrefix.empty() &&
+        !RecordFile::beginsWith(file.getFilePath(), file._sentPrefix)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 long Basket::writeToBuffer(std::string& request) {

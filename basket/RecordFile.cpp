@@ -31,7 +31,33 @@ bool takeLock(const std::string& path, std::unique_ptr<Env::FileLock>& lock, con
   return true;
 }
 
+// Whether the file begins with prefix, and whether more follows it. Compared a chunk at a time:
+// the read stops at a difference or once it shows what follows.
+std::error_code readHead(const std::string& path, const std::string& prefix, bool& begins, bool& more) {
+  std::size_t matched = 0;
+  bool differs = false;
+  more = false;
+  const std::error_code ec = Env::get()->readChunks(path, [&](const char* data, std::size_t size) {
+    const std::size_t part = std::min(size, prefix.size() - matched);
+    if (prefix.compare(matched, part, data, part) != 0) {
+      differs = true;
+      return false;
+    }
+    matched += part;
+    more = size > part;
+    return !more;
+  });
+  begins = !ec && !differs && matched == prefix.size();
+  return ec;
+}
+
 }  // namespace
+
+bool RecordFile::beginsWith(const std::string& path, const std::string& prefix) {
+  bool begins = false;
+  bool more = false;
+  return !readHead(path, prefix, begins, more) && begins;
+}
 
 std::string RecordFile::lockPath(const std::string& rootDir) { return rootDir + kLockFileName; }
 
@@ -123,25 +149,14 @@ long RecordFile::removePrefix(const std::string& path, const std::string& prefix
   deleted = false;
   error.clear();
   for (;;) {
-    // Compared a chunk at a time: the read stops at a difference or once it shows what follows.
-    std::size_t matched = 0;
-    bool differs = false;
+    bool begins = false;
     bool more = false;
-    const std::error_code ec = Env::get()->readChunks(path, [&](const char* data, std::size_t size) {
-      const std::size_t part = std::min(size, prefix.size() - matched);
-      if (prefix.compare(matched, part, data, part) != 0) {
-        differs = true;
-        return false;
-      }
-      matched += part;
-      more = size > part;
-      return !more;
-    });
+    const std::error_code ec = readHead(path, prefix, begins, more);
     if (ec) {
       if (ec.value() != ENOENT) error = ec;
       return ec.value() == ENOENT && prefix.empty() ? OK : (ec.value() == ENOENT ? NOT_FOUND : ERROR_FILE_OPENING);
     }
-    if (differs || matched < prefix.size()) return NOT_FOUND;
+    if (!begins) return NOT_FOUND;
     if (!more) {
       // A writer let in through a new lock file may have appended since the read: read again.
       bool lockedAgain = false;

@@ -55,6 +55,9 @@ class RecordFile {
   // The number of line ends in the file; 0 when it cannot be read.
   static unsigned long countLines(const std::string& path);
 
+  // Whether the file can be read and begins with prefix.
+  static bool beginsWith(const std::string& path, const std::string& prefix);
+
   // Takes prefix off the start of the file when the file still begins with it; the file goes
   // when nothing stays. What was appended after the prefix stays, in order. OK (removed; deleted
   // tells whether the file went), NOT_FOUND (the file no longer begins with prefix: untouched),
