@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -312,59 +313,120 @@ TEST(BasketLockFileDeleted, ARecordWrittenWhileAPurgeHeldTheLockGoesWithTheNextS
   }
 }
 
-// Another program deletes the send lock while a send makes its frame, and a second send (another
-// application on the home) gets in through a new lock file and sends the same records. The first,
-// right before its post, finds its lock gone: it locks again once the second ended and makes its
-// frame anew from what is left, so no record reaches the server twice.
-TEST(BasketLockFileDeleted, ASendLetInThroughANewSendLockPostsNoRecordTwice) {
+// The other way round: the lock file goes while a writer holds the lock, and a purge gets in
+// through a new one. The writer, right before its append, finds its lock gone and waits for the
+// purge, which would otherwise rename its cut over the record just answered OK.
+TEST(BasketLockFileDeleted, AWriterWhoseLockFileWentAppendsOnlyAfterThePurgeLetIn) {
   BasketStandIn stand;
   FaultInjectionEnv env;
+  const char* const file = "Low_Level_Ack.log";
   std::set<std::string> written;
-  for (int i = 0; i < 5; ++i) {
-    const std::string id = "p-" + toString(i);
-    ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", "Low_Level_Ack.log", recordLine(id, 100)), OK);
-    written.insert(id);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", file, recordLine(toString(i), 15000)), OK);
+    written.insert(toString(i));
   }
-  const std::string home = stand.home().path();
-  int second = -1;
-  // The first send has read the file into its frame: the second writes ten records of its own,
-  // sends them with the first's, and ends.
+  const std::string lockFile = stand.root() + "|BASKET.lock";
+  std::atomic<int> stage{0};  // 1: the writer holds the lock and its file went; 2: the purge copied
+  std::atomic<bool> appended{false};
+  // The writer's first step under its lock is the read of the basket's figure.
   env.afterNext(
-      FaultInjectionEnv::Op::Read,
+      FaultInjectionEnv::Op::LockContent,
       [&] {
-        std::filesystem::remove(stand.root() + "|SEND.lock");
-        FILE* told = std::fopen("/dev/null", "w");
-        if (told == nullptr) return;
-        const std::string fd = toString(::fileno(told));
-        char* const args[] = {const_cast<char*>(VELORA_BASKET_CRASH_CHILD),
-                              const_cast<char*>(home.c_str()),
-                              const_cast<char*>("c"),
-                              const_cast<char*>(fd.c_str()),
-                              const_cast<char*>("10"),
-                              nullptr};
-        pid_t child = -1;
-        if (::posix_spawn(&child, VELORA_BASKET_CRASH_CHILD, nullptr, nullptr, args, environ) == 0) {
-          second = testing::waitChild(child);
-        }
-        std::fclose(told);
+        std::filesystem::remove(lockFile);
+        stage = 1;
+        while (stage < 2) std::this_thread::yield();
       },
-      "Low_Level_Ack.log");
+      "|BASKET.lock");
+  long late = -1;
+  std::thread writer([&] {
+    late = RecordWriter::append("Test::writeToFile", "", file, recordLine("late", 10));
+    appended = true;
+  });
+  while (stage < 1) std::this_thread::yield();
+  // The purge's tail is copied, its rename to come: the writer goes on until it appended or
+  // waits for the lock (a second descriptor open on the lock file).
+  env.afterNext(
+      FaultInjectionEnv::Op::Write,
+      [&] {
+        stage = 2;
+        while (!appended && TempDir::descriptorsNaming(lockFile) < 2) std::this_thread::yield();
+      },
+      file);
   Basket basket;
-  const long first = basket.execute();
-  ASSERT_EQ(second, 0) << "the second send did not run";
-  EXPECT_TRUE(first == OK || first == EMPTY) << idefName(first);
-  for (int run = 0; run < 3 && basket.execute() == OK; ++run) {
+  EXPECT_EQ(basket.execute(), OK);
+  writer.join();
+  ASSERT_EQ(late, OK);
+  written.insert("late");
+  EXPECT_EQ(recordsInBasket(stand).count("late"), 1u) << "the purge dropped a record answered OK";
+  for (int run = 0; run < 4 && basket.execute() == OK; ++run) {
   }
-  for (int i = 0; i < 10; ++i) written.insert("c-" + toString(i));
-  std::map<std::string, int> received = timesReceived(stand);
-  std::vector<std::string> missing;
-  std::vector<std::string> twice;
-  for (const std::string& id : written) {
-    if (received[id] == 0) missing.push_back(id);
-    if (received[id] > 1) twice.push_back(id);
+  EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{});
+}
+
+// Another program deletes the send lock while a send makes its frame, and a second send (another
+// application on the home) may get in through a new lock file and send the same records. The
+// first, right before its post, finds its lock gone: it locks again once the second ended and
+// makes its frame anew from what is left, so no record reaches the server twice; with no one let
+// in, its frame is still what waits and goes as it is.
+TEST(BasketLockFileDeleted, ASendLetInThroughANewSendLockPostsNoRecordTwice) {
+  for (const bool secondSend : {true, false}) {
+    SCOPED_TRACE(secondSend ? "a second send got in" : "no one got in");
+    BasketStandIn stand;
+    FaultInjectionEnv env;
+    std::set<std::string> written;
+    for (int i = 0; i < 5; ++i) {
+      const std::string id = "p-" + toString(i);
+      ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", "Low_Level_Ack.log", recordLine(id, 100)), OK);
+      written.insert(id);
+    }
+    const std::string home = stand.home().path();
+    int second = -1;
+    // The first send has read the file into its frame: the second writes ten records of its own,
+    // sends them with the first's, and ends.
+    env.afterNext(
+        FaultInjectionEnv::Op::Read,
+        [&] {
+          std::filesystem::remove(stand.root() + "|SEND.lock");
+          if (!secondSend) return;
+          FILE* told = std::fopen("/dev/null", "w");
+          if (told == nullptr) return;
+          const std::string fd = toString(::fileno(told));
+          char* const args[] = {const_cast<char*>(VELORA_BASKET_CRASH_CHILD),
+                                const_cast<char*>(home.c_str()),
+                                const_cast<char*>("c"),
+                                const_cast<char*>(fd.c_str()),
+                                const_cast<char*>("10"),
+                                nullptr};
+          pid_t child = -1;
+          if (::posix_spawn(&child, VELORA_BASKET_CRASH_CHILD, nullptr, nullptr, args, environ) == 0) {
+            second = testing::waitChild(child);
+          }
+          std::fclose(told);
+        },
+        "Low_Level_Ack.log");
+    Basket basket;
+    const long first = basket.execute();
+    if (secondSend) {
+      ASSERT_EQ(second, 0) << "the second send did not run";
+      EXPECT_TRUE(first == OK || first == EMPTY) << idefName(first);
+      for (int i = 0; i < 10; ++i) written.insert("c-" + toString(i));
+    } else {
+      EXPECT_EQ(first, OK);
+      EXPECT_EQ(stand.server().requests("S02Action.do").size(), 1u);
+    }
+    EXPECT_EQ(stand.logged("the basket frame is made again"), secondSend);
+    for (int run = 0; run < 3 && basket.execute() == OK; ++run) {
+    }
+    std::map<std::string, int> received = timesReceived(stand);
+    std::vector<std::string> missing;
+    std::vector<std::string> twice;
+    for (const std::string& id : written) {
+      if (received[id] == 0) missing.push_back(id);
+      if (received[id] > 1) twice.push_back(id);
+    }
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(twice, std::vector<std::string>{});
   }
-  EXPECT_EQ(missing, std::vector<std::string>{});
-  EXPECT_EQ(twice, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -216,17 +216,6 @@ TEST(EnvTryLock, RefusesAHeldLockWithoutWaiting) {
   EXPECT_TRUE(env->tryLockFile(dir.file("no/such/dir/lock"), second));
 }
 
-// How many of this process's descriptors are open on the file that path names now.
-int descriptorsNaming(const std::string& path) {
-  int count = 0;
-  std::error_code ec;
-  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code link;
-    if (fs::read_symlink(fd.path(), link) == path) ++count;
-  }
-  return count;
-}
-
 // Whether another holder could take the lock on what path names right now.
 bool lockableNow(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -267,7 +256,7 @@ TEST(EnvLockFile, AWaiterLetInOnAFileThePathNoLongerNamesLocksThePathsFile) {
     std::error_code secondError;
     std::thread waiter([&] { secondError = env->lockFile(path, second); });
     // The waiter has opened the file once a second descriptor is open on it.
-    while (descriptorsNaming(path) < 2) std::this_thread::yield();
+    while (TempDir::descriptorsNaming(path) < 2) std::this_thread::yield();
     c.change(path);
     first.reset();
     waiter.join();
@@ -318,7 +307,7 @@ TEST(EnvLockFile, AHolderWhoseLockFileWentLocksThePathAgainAfterWhoeverGotIn) {
       doneFirst = comerDone;
     });
     // The holder waits on the comer's file once a second descriptor is open on it.
-    while (descriptorsNaming(path) < 2) std::this_thread::yield();
+    while (TempDir::descriptorsNaming(path) < 2) std::this_thread::yield();
     comerDone = true;
     comer.reset();
     again.join();

@@ -362,7 +362,9 @@ class FaultInjectionEnv::Lock final : public Env::FileLock {
   std::error_code readContent(std::string& data) override {
     data.clear();
     if (std::error_code ec = env_.check(Op::LockContent, path_)) return ec;
-    return base_->readContent(data);
+    const std::error_code ec = base_->readContent(data);
+    if (!ec) env_.ran(Op::LockContent, path_);
+    return ec;
   }
   std::error_code writeContent(const std::string& data) override {
     if (std::error_code ec = env_.check(Op::LockContent, path_)) return ec;

@@ -74,8 +74,8 @@ class FaultInjectionEnv : public Env {
   // in stays.
   void tearNextAppend(std::size_t keep, const std::string& pathPart = "");
   // Runs action once, right after the next call of op (Write, Append, Rename, Delete, RemoveAll,
-  // or Read by readChunks) on a path that contains pathPart has succeeded: e.g. a kill of the
-  // process there.
+  // Read by readChunks, or LockContent by a read) on a path that contains pathPart has succeeded:
+  // e.g. a kill of the process there.
   void afterNext(Op op, std::function<void()> action, const std::string& pathPart = "");
 
   std::uint64_t nowMillis() override;
