@@ -394,15 +394,16 @@ void BasketSize::remeasure(const std::string& location) {
   size.measureNow();
 }
 
-long BasketSize::follow(const std::string& dir, const std::function<long()>& change, const std::string& location) {
+long BasketSize::follow(const std::string& dir, const std::function<long(Env::FileLock*)>& change,
+                        const std::string& location) {
   std::unique_ptr<Env::FileLock> lock;
   if (Basket::getRootBasketDir().empty() || !RecordFile::lockBasket(Basket::getRootBasketDir(), lock, location)) {
-    return change();
+    return change(nullptr);
   }
   BasketSize size(*lock);
   size.begin();
   const std::uint64_t before = tools::getDirSize(dir);
-  const long rc = change();
+  const long rc = change(lock.get());
   size.add(tools::getDirSize(dir));
   size.remove(before);
   size.commit(true);
