@@ -263,24 +263,29 @@ std::map<std::string, int> timesReceived(const BasketStandIn& stand) {
   return received;
 }
 
-// Another program deletes the basket's lock file while a purge holds it: a writer let in through a
-// new lock file appends at once and is answered OK. The purge, right before its cut's rename or its
-// deletion of a file it sent whole, finds its lock gone: it locks again and keeps that record,
-// which goes with the next send.
+// Another program deletes the basket's lock file while a purge or a set-aside holds it: a writer
+// let in through a new lock file appends at once and is answered OK. The pass, right before its
+// rename or its deletion of a file it sent whole, finds its lock gone: it locks again and keeps
+// that record, which goes with a send.
 TEST(BasketLockFileDeleted, ARecordWrittenWhileAPurgeHeldTheLockGoesWithTheNextSend) {
+  const char* const file = "Low_Level_Ack.log";
   const struct {
     const char* what;
+    bool oversizedHead;        // the file starts with a line no frame takes: the send sets it aside
     int records;               // of 15000 bytes: four fill a frame
-    FaultInjectionEnv::Op at;  // the purge's step after which the writer gets in
+    FaultInjectionEnv::Op at;  // the pass's step after which the writer gets in...
+    const char* on;            // ...on a path that holds this
   } cases[] = {
-      {"cut: its tail copied, the rename to come", 6, FaultInjectionEnv::Op::Write},
-      {"sent whole: read, the deletion to come", 2, FaultInjectionEnv::Op::Read},
+      {"cut: its tail copied, the rename to come", false, 6, FaultInjectionEnv::Op::Write, file},
+      {"sent whole: read, the deletion to come", false, 2, FaultInjectionEnv::Op::Read, file},
+      {"set-aside: what stays copied, the rename to come", true, 2, FaultInjectionEnv::Op::Append,
+       "Low_Level_Ack.log|tmp-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     BasketStandIn stand;
     FaultInjectionEnv env;
-    const char* const file = "Low_Level_Ack.log";
+    if (c.oversizedHead) TempDir::write(stand.record(file), std::string(70000, 'L') + "\n");
     std::set<std::string> written;
     for (int i = 0; i < c.records; ++i) {
       ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", file, recordLine(toString(i), 15000)), OK);
@@ -288,24 +293,27 @@ TEST(BasketLockFileDeleted, ARecordWrittenWhileAPurgeHeldTheLockGoesWithTheNextS
     }
     const std::string lockFile = stand.root() + "|BASKET.lock";
     long late = -1;
-    StandInServer::Reply accepted;
-    accepted.body = BasketStandIn::answer("SDO001", "I", "ok");
-    // Once the frame is on the server, the purge's step is the next of its kind on the file.
-    accepted.whenAsked = [&] {
+    const auto writerGetsIn = [&] {
       env.afterNext(
           c.at,
           [&] {
             std::filesystem::remove(lockFile);
             late = RecordWriter::append("Test::writeToFile", "", file, recordLine("late", 10));
           },
-          file);
+          c.on);
     };
+    // The set-aside comes before the frame is made; the purge's step is the next of its kind once
+    // the frame is on the server.
+    if (c.oversizedHead) writerGetsIn();
+    StandInServer::Reply accepted;
+    accepted.body = BasketStandIn::answer("SDO001", "I", "ok");
+    if (!c.oversizedHead) accepted.whenAsked = writerGetsIn;
     stand.server().enqueue("S02Action.do", accepted);
     Basket basket;
     ASSERT_EQ(basket.execute(), OK);
-    ASSERT_EQ(late, OK) << "the writer did not get in during the purge";
+    ASSERT_EQ(late, OK) << "the writer did not get in during the pass";
     written.insert("late");
-    EXPECT_EQ(recordsInBasket(stand).count("late"), 1u) << "the purge dropped a record answered OK";
+    EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{}) << "the pass dropped a record answered OK";
     for (int run = 0; run < 4 && basket.execute() == OK; ++run) {
     }
     EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{});
