@@ -158,7 +158,7 @@ long RecordFile::removePrefix(const std::string& path, const std::string& prefix
     }
     if (!begins) return NOT_FOUND;
     if (!more) {
-      // A writer let in through a new lock file may have appended since the read: read again.
+      // A writer let in through a new lock file may have appended since the read: compared anew.
       bool lockedAgain = false;
       if (lock != nullptr && (error = lock->recheck(lockedAgain))) return ERROR_FILE_WRITING;
       if (lockedAgain) continue;
@@ -167,7 +167,10 @@ long RecordFile::removePrefix(const std::string& path, const std::string& prefix
       return OK;
     }
     if (prefix.empty()) return OK;
-    return tools::cutFileHead(path, prefix.size(), error, lock) == OK ? OK : ERROR_FILE_WRITING;
+    if (tools::cutFileHead(path, prefix.size(), error, lock) == OK) return OK;
+    // Locked again: a writer may have appended, another purge cut the head. Compared anew.
+    if (error != std::errc::resource_unavailable_try_again) return ERROR_FILE_WRITING;
+    error.clear();
   }
 }
 
@@ -251,12 +254,14 @@ long RecordFile::setAside(const std::string& path, const std::string& aside, boo
   failure.path = path;
   std::uint64_t now = 0;
   const bool nothingLeft = !env->fileSize(path, now) && now == removed;
-  // A writer let in through a new lock file appends only after the last piece, which runs to the
-  // end: the rewrite keeps what it appended, and a file it appended to is no longer deleted.
+  // Another process let in through a new lock file may have appended to the file or rewritten it:
+  // once locked again the file stays as it is, and the lines copied are in both places until the
+  // next set-aside.
   bool lockedAgain = false;
   if (nothingLeft && lock != nullptr) failure.error = lock->recheck(lockedAgain);
+  if (!failure.error && lockedAgain) failure.error = std::make_error_code(std::errc::resource_unavailable_try_again);
   if (failure.error) return ERROR_FILE_WRITING;
-  if (nothingLeft && !(lockedAgain && (env->fileSize(path, now) || now != removed))) {
+  if (nothingLeft) {
     failure.error = env->deleteFile(path);
   } else {
     tools::keepPieces(path, kept, failure.error, lock);

@@ -64,8 +64,8 @@ class RecordFile {
   // ERROR_FILE_OPENING (unreadable: untouched) or ERROR_FILE_WRITING (the original stays whole);
   // error holds the system's reason for those two. The file is read only as far as the prefix;
   // what stays is copied a bounded piece at a time. lock is the basket's lock the caller holds:
-  // when it no longer counts right before the cut or the deletion, a writer may have appended
-  // through a new lock file, so it is taken again and the cut made over what is there then.
+  // when it no longer counts right before the cut or the deletion, another process let in through
+  // a new lock file may have appended or cut, so it is taken again and the file compared anew.
   static long removePrefix(const std::string& path, const std::string& prefix, bool& deleted, std::error_code& error,
                            Env::FileLock* lock);
 
@@ -95,8 +95,9 @@ class RecordFile {
   // that the lines after it stay whole. Both files are read and copied a bounded piece at a time.
   // OK; ERROR_FILE_OPENING (the file is unreadable) or ERROR_FILE_WRITING (aside or the file
   // cannot be written), failure naming the file and the reason: a line whose copy reached aside
-  // and that the file still holds is in both. The caller holds the basket's lock, lock, which is
-  // checked as removePrefix does before the file is rewritten or deleted.
+  // and that the file still holds is in both. The caller holds the basket's lock, lock: when it
+  // no longer counts right before the file is rewritten or deleted, it is taken again and the file
+  // stays as it is (ERROR_FILE_WRITING, resource_unavailable_try_again): its lines are in both.
   static long setAside(const std::string& path, const std::string& aside, bool unended, Moved& moved, Failure& failure,
                        Env::FileLock* lock);
 

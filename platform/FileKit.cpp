@@ -250,24 +250,20 @@ long readFile(const std::string& path, std::string& content) {
 namespace {
 
 // Writes the new content to a temporary file beside path with write, then renames it over path;
-// error holds the system's reason for a failure. With lock, the content is written anew after the
-// lock had to be taken again.
+// error holds the system's reason for a failure. With lock, nothing is renamed once the lock had
+// to be taken again.
 long replaceThrough(const std::string& path, const std::function<std::error_code(const std::string&)>& write,
                     std::error_code& ec, Env::FileLock* lock) {
   Env* env = Env::get();
   const std::string temp = temporaryNameBeside(path);
   ec = write(temp);
-  for (bool again = lock != nullptr; !ec && again;) {
-    ec = lock->recheck(again);
-    if (!ec && again) {
-      env->deleteFile(temp);
-      ec = write(temp);
-    }
-  }
+  bool lockedAgain = false;
+  if (!ec && lock != nullptr) ec = lock->recheck(lockedAgain);
+  if (!ec && lockedAgain) ec = std::make_error_code(std::errc::resource_unavailable_try_again);
   if (!ec) ec = env->rename(temp, path, true);
   if (ec) {
     env->deleteFile(temp);
-    warn("writeFileAtomic", "Error writing <" + path + ">", ec);
+    if (!lockedAgain) warn("writeFileAtomic", "Error writing <" + path + ">", ec);
     return ERROR_FILE_WRITING;
   }
   return OK;

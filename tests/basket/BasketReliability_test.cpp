@@ -22,6 +22,7 @@
 #include "api/Conversions.h"
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
+#include "basket/RecordFile.h"
 #include "basket/RecordWriter.h"
 #include "support/BasketStandIn.h"
 #include "support/ChildProcess.h"
@@ -275,11 +276,13 @@ TEST(BasketLockFileDeleted, ARecordWrittenWhileAPurgeHeldTheLockGoesWithTheNextS
     int records;               // of 15000 bytes: four fill a frame
     FaultInjectionEnv::Op at;  // the pass's step after which the writer gets in...
     const char* on;            // ...on a path that holds this
+    bool purgeGetsIn;          // another send's purge gets in too and cuts the first record
   } cases[] = {
-      {"cut: its tail copied, the rename to come", false, 6, FaultInjectionEnv::Op::Write, file},
-      {"sent whole: read, the deletion to come", false, 2, FaultInjectionEnv::Op::Read, file},
+      {"cut: its tail copied, the rename to come", false, 6, FaultInjectionEnv::Op::Write, file, false},
+      {"sent whole: read, the deletion to come", false, 2, FaultInjectionEnv::Op::Read, file, false},
       {"set-aside: what stays copied, the rename to come", true, 2, FaultInjectionEnv::Op::Append,
-       "Low_Level_Ack.log|tmp-"},
+       "Low_Level_Ack.log|tmp-", false},
+      {"cut, and another purge cuts the head first", false, 6, FaultInjectionEnv::Op::Write, file, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,6 +302,16 @@ TEST(BasketLockFileDeleted, ARecordWrittenWhileAPurgeHeldTheLockGoesWithTheNextS
           [&] {
             std::filesystem::remove(lockFile);
             late = RecordWriter::append("Test::writeToFile", "", file, recordLine("late", 10));
+            if (!c.purgeGetsIn) return;
+            // What that send took went to the server: a record no longer waiting.
+            std::unique_ptr<Env::FileLock> lock;
+            bool deleted = false;
+            std::error_code reason;
+            if (RecordFile::lockBasket(stand.root(), lock, "Test") &&
+                RecordFile::removePrefix(stand.record(file), recordLine("0", 15000) + "\n", deleted, reason,
+                                         lock.get()) == OK) {
+              written.erase("0");
+            }
           },
           c.on);
     };
@@ -312,6 +325,7 @@ TEST(BasketLockFileDeleted, ARecordWrittenWhileAPurgeHeldTheLockGoesWithTheNextS
     Basket basket;
     ASSERT_EQ(basket.execute(), OK);
     ASSERT_EQ(late, OK) << "the writer did not get in during the pass";
+    ASSERT_EQ(written.count("0"), c.purgeGetsIn ? 0u : 1u) << "the other purge did not get in";
     written.insert("late");
     EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{}) << "the pass dropped a record answered OK";
     for (int run = 0; run < 4 && basket.execute() == OK; ++run) {
