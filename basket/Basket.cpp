@@ -331,6 +331,23 @@ long Basket::getErrorComment(std::string& comment) {
   return OK;
 }
 
+namespace {
+
+// Whether the send lock (when taken) still counts, locked again when another program deleted it:
+// that waits for a send let in meanwhile to end. False, logged, when it cannot be taken again.
+bool stillSending(Env::FileLock* sending, const char* location) {
+  bool lockedAgain = false;
+  if (sending == nullptr) return true;
+  if (const std::error_code ec = sending->recheck(lockedAgain)) {
+    trace(ERROR, "Error locking the basket's send again: " + ec.message(), location);
+    return false;
+  }
+  if (lockedAgain) trace(WARNING, "The basket's send lock file was deleted meanwhile, locked again", location);
+  return true;
+}
+
+}  // namespace
+
 void Basket::resetSendState() {
   _size = 0;
   _sentFailedConnected.clear();
@@ -352,6 +369,7 @@ long Basket::_execute() {
   // first to finish, then sends what is left. Without the lock records may go twice, none is lost.
   std::unique_ptr<Env::FileLock> sending;
   RecordFile::lockSending(_rootBasketDir, sending, location);
+  unsigned long framesLockedAgain = 0;
   // Nothing of an earlier run may stand for this one: not its frame, not its verdict.
   resetSendState();
   _error = Error();
@@ -399,11 +417,32 @@ long Basket::_execute() {
   _error = Error();
 
   std::string request;
-  const long frameRc = writeToBuffer(request);
-  if (frameRc != OK) {
-    trace(ERROR, "Error building the basket frame: " + idefName(frameRc), location);
-    resetSendState();
-    return FAILED;
+  for (bool make = true;;) {
+    if (make) {
+      const long frameRc = writeToBuffer(request);
+      if (frameRc != OK) {
+        trace(ERROR, "Error building the basket frame: " + idefName(frameRc), location);
+        resetSendState();
+        return FAILED;
+      }
+    }
+    // Another program deleted the send lock: a second send let in may have sent these records.
+    // Locked again once it ended, the frame is made anew from what it left, unless it is still
+    // what waits.
+    if (!stillSending(sending.get(), location)) {
+      resetSendState();
+      return FAILED;
+    }
+    if (sending == nullptr || sending->timesLockedAgain() == framesLockedAgain) break;
+    framesLockedAgain = sending->timesLockedAgain();
+    make = !frameStillWaiting();
+    if (!make) continue;
+    trace(WARNING, "Another send ran meanwhile, the basket frame is made again", location);
+    if (getBasketSize() == 0) {
+      resetSendState();
+      trace(WARNING, "Basket is empty - there are no informations to be sent", location);
+      return EMPTY;
+    }
   }
   trace(INFORMATION, "Basket size is <" + toString(_size) + "> bytes", location);
 
@@ -429,6 +468,9 @@ long Basket::_execute() {
     trace(WARNING, "Basket refused by CORVEX, nothing deleted", location);
     resetSendState();
   } else if (level == "I" || level == "W") {
+    // Should another send have got in meanwhile, it ends first: its purge and this one never mix.
+    // Each cuts only what its file still begins with, so nothing is cut twice whatever happens.
+    stillSending(sending.get(), location);
     for (const auto& sent : _sentFailedConnected) {
       const long rc = FailedConnected::deleteErrorData(sent.first, sent.second);
       if (rc != OK) {
@@ -448,6 +490,18 @@ long Basket::_execute() {
   }
   trace(INFORMATION, "Operaiton executed successfully", location);
   return OK;
+}
+
+bool Basket::frameStillWaiting() {
+  if (!_sentFailedConnected.empty()) return false;
+  for (const auto& entry : _fileList) {
+    const BasketFile& file = entry.second;
+    if ((file._status == YES || file._status == PARTIALLY) && !file._sentPrefix.empty() &&
+        !RecordFile::beginsWith(file.getFilePath(), file._sentPrefix)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 long Basket::writeToBuffer(std::string& request) {
@@ -680,7 +734,7 @@ bool setAsideOversized(const Basket::BasketFile& file, const char* location) {
   size.begin();
   RecordFile::Moved moved;
   RecordFile::Failure failure;
-  const long rc = RecordFile::setAside(path, aside, false, moved, failure);
+  const long rc = RecordFile::setAside(path, aside, false, moved, failure, lock.get());
   size.add(moved.copied);
   size.remove(moved.removed);
   size.commit(true);
@@ -800,7 +854,7 @@ long Basket::purge() {
     }
     bool deleted = false;
     std::error_code reason;
-    const long rc = RecordFile::removePrefix(path, file._sentPrefix, deleted, reason);
+    const long rc = RecordFile::removePrefix(path, file._sentPrefix, deleted, reason, lock.get());
     if (rc == OK) {
       size.remove(file._sentPrefix.size());
       if (deleted) {

@@ -105,6 +105,9 @@ class VLR_API Basket : public Operation, public Connected {
   static long isMaxSizeExceeded(std::uint64_t size);
   // Forgets what the previous frame took, so that a purge removes only its own frame's content.
   void resetSendState();
+  // Whether the frame read is still what waits: its records still head their files and it carries
+  // no snapshot, so that a send let in meanwhile sent none of it.
+  static bool frameStillWaiting();
 
   unsigned long _size;
   Tool _tool;

@@ -250,6 +250,7 @@ std::uint64_t BasketSize::walkTree() { return walk().bytes; }
 std::uint64_t BasketSize::bytes() {
   if (read_) return bytes_;
   read_ = true;
+  lockedAgain_ = lock_.timesLockedAgain();
   std::string content;
   Kept kept;
   if (!lock_.readContent(content) && parse(content, kept) && kept.state == 'T') {
@@ -332,6 +333,13 @@ bool BasketSize::followDirectories() {
 
 void BasketSize::commit(bool directoriesChanged) {
   bytes();
+  // Locked again since the read: whoever got in meanwhile moved the figure in a file this pass never
+  // read.
+  if (lock_.timesLockedAgain() != lockedAgain_) {
+    added_ = removed_ = 0;
+    measureNow();
+    return;
+  }
   bytes_ += added_;
   bytes_ -= std::min(bytes_, removed_);
   added_ = removed_ = 0;
@@ -386,15 +394,16 @@ void BasketSize::remeasure(const std::string& location) {
   size.measureNow();
 }
 
-long BasketSize::follow(const std::string& dir, const std::function<long()>& change, const std::string& location) {
+long BasketSize::follow(const std::string& dir, const std::function<long(Env::FileLock*)>& change,
+                        const std::string& location) {
   std::unique_ptr<Env::FileLock> lock;
   if (Basket::getRootBasketDir().empty() || !RecordFile::lockBasket(Basket::getRootBasketDir(), lock, location)) {
-    return change();
+    return change(nullptr);
   }
   BasketSize size(*lock);
   size.begin();
   const std::uint64_t before = tools::getDirSize(dir);
-  const long rc = change();
+  const long rc = change(lock.get());
   size.add(tools::getDirSize(dir));
   size.remove(before);
   size.commit(true);

@@ -51,9 +51,10 @@ class BasketSize {
   static std::uint64_t walkTree();
   // Measures the tree again now and keeps the figure (start-up).
   static void remeasure(const std::string& location);
-  // Runs change, which alters nothing of the tree but dir, under the lock, and moves the figure by
-  // what dir's size did. Answers what change answers.
-  static long follow(const std::string& dir, const std::function<long()>& change, const std::string& location);
+  // Runs change, which alters nothing of the tree but dir, under the lock (handed to it; none when
+  // it cannot be taken), and moves the figure by what dir's size did. Answers what change answers.
+  static long follow(const std::string& dir, const std::function<long(Env::FileLock*)>& change,
+                     const std::string& location);
 
  private:
   // A directory of the tree (its path below the root, ending with "/"; the root's is empty) and
@@ -73,6 +74,7 @@ class BasketSize {
 
   Env::FileLock& lock_;
   bool read_ = false;
+  unsigned long lockedAgain_ = 0;  // the lock's count of new lock files when the figure was read
   std::uint64_t bytes_ = 0;
   std::uint64_t aside_ = 0;
   // The moment (milliseconds) from which the figure accounts for every change: a directory time

@@ -288,7 +288,7 @@ long FailedConnected::saveErrorData() {
   // The basket's kept size follows what the snapshot adds.
   return BasketSize::follow(
       _folder,
-      [&]() -> long {
+      [&](Env::FileLock*) -> long {
         if (tools::doesPathExist(_folder) == YES) return updateServiceStats();
 
         tools::createDirectory(_folder);
@@ -657,29 +657,37 @@ long FailedConnected::deleteErrorData(long code, const Carried& carried) {
   std::string kept;
   const long rc = BasketSize::follow(
       path,
-      [&]() -> long {
+      [&](Env::FileLock* lock) -> long {
         Env* env = Env::get();
         std::vector<Env::DirEntry> entries;
         if (carried.empty() || !env->pathExists(path)) return tools::deleteDirectory(path);
-        if (env->listEntries(path, entries)) return ERROR_FILE_OPENING;
         std::vector<std::string> gone;
-        for (const Env::DirEntry& entry : entries) {
-          const std::string file = path + PATH_SEPARATOR + entry.name;
-          const auto sent = carried.find(entry.name);
-          bool stays = false;
-          if (sent == carried.end()) {
-            // Made since the export; the statistics' lock holds nothing to send.
-            stays = entry.name != std::string(kStatsFile) + kStatsLockSuffix;
-          } else if (!sent->second.empty()) {
-            std::string content;
-            stays = entry.kind == Env::DirEntry::REGULAR && readBounded(file, kMaxFileBytes, content) == OK &&
-                    digestOf(content) != sent->second;
+        // A failure saved through a new lock file (another program deleted ours) while the files
+        // were compared would go with them: once locked again they are compared anew.
+        for (bool lockedAgain = true; lockedAgain;) {
+          kept.clear();
+          gone.clear();
+          if (env->listEntries(path, entries)) return ERROR_FILE_OPENING;
+          for (const Env::DirEntry& entry : entries) {
+            const std::string file = path + PATH_SEPARATOR + entry.name;
+            const auto sent = carried.find(entry.name);
+            bool stays = false;
+            if (sent == carried.end()) {
+              // Made since the export; the statistics' lock holds nothing to send.
+              stays = entry.name != std::string(kStatsFile) + kStatsLockSuffix;
+            } else if (!sent->second.empty()) {
+              std::string content;
+              stays = entry.kind == Env::DirEntry::REGULAR && readBounded(file, kMaxFileBytes, content) == OK &&
+                      digestOf(content) != sent->second;
+            }
+            if (stays) {
+              kept += (kept.empty() ? "" : ", ") + entry.name;
+            } else {
+              gone.push_back(file);
+            }
           }
-          if (stays) {
-            kept += (kept.empty() ? "" : ", ") + entry.name;
-          } else {
-            gone.push_back(file);
-          }
+          lockedAgain = false;
+          if (lock != nullptr && lock->recheck(lockedAgain)) return ERROR_FILE_WRITING;
         }
         if (kept.empty()) return tools::deleteDirectory(path);
         long result = OK;

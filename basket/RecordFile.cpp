@@ -31,7 +31,33 @@ bool takeLock(const std::string& path, std::unique_ptr<Env::FileLock>& lock, con
   return true;
 }
 
+// Whether the file begins with prefix, and whether more follows it. Compared a chunk at a time:
+// the read stops at a difference or once it shows what follows.
+std::error_code readHead(const std::string& path, const std::string& prefix, bool& begins, bool& more) {
+  std::size_t matched = 0;
+  bool differs = false;
+  more = false;
+  const std::error_code ec = Env::get()->readChunks(path, [&](const char* data, std::size_t size) {
+    const std::size_t part = std::min(size, prefix.size() - matched);
+    if (prefix.compare(matched, part, data, part) != 0) {
+      differs = true;
+      return false;
+    }
+    matched += part;
+    more = size > part;
+    return !more;
+  });
+  begins = !ec && !differs && matched == prefix.size();
+  return ec;
+}
+
 }  // namespace
+
+bool RecordFile::beginsWith(const std::string& path, const std::string& prefix) {
+  bool begins = false;
+  bool more = false;
+  return !readHead(path, prefix, begins, more) && begins;
+}
 
 std::string RecordFile::lockPath(const std::string& rootDir) { return rootDir + kLockFileName; }
 
@@ -118,36 +144,34 @@ unsigned long RecordFile::countLines(const std::string& path) {
   return ec ? 0 : count;
 }
 
-long RecordFile::removePrefix(const std::string& path, const std::string& prefix, bool& deleted,
-                              std::error_code& error) {
+long RecordFile::removePrefix(const std::string& path, const std::string& prefix, bool& deleted, std::error_code& error,
+                              Env::FileLock* lock) {
   deleted = false;
   error.clear();
-  // Compared a chunk at a time: the read stops at a difference or once it shows what follows.
-  std::size_t matched = 0;
-  bool differs = false;
-  bool more = false;
-  const std::error_code ec = Env::get()->readChunks(path, [&](const char* data, std::size_t size) {
-    const std::size_t part = std::min(size, prefix.size() - matched);
-    if (prefix.compare(matched, part, data, part) != 0) {
-      differs = true;
-      return false;
+  for (;;) {
+    bool begins = false;
+    bool more = false;
+    const std::error_code ec = readHead(path, prefix, begins, more);
+    if (ec) {
+      if (ec.value() != ENOENT) error = ec;
+      return ec.value() == ENOENT && prefix.empty() ? OK : (ec.value() == ENOENT ? NOT_FOUND : ERROR_FILE_OPENING);
     }
-    matched += part;
-    more = size > part;
-    return !more;
-  });
-  if (ec) {
-    if (ec.value() != ENOENT) error = ec;
-    return ec.value() == ENOENT && prefix.empty() ? OK : (ec.value() == ENOENT ? NOT_FOUND : ERROR_FILE_OPENING);
+    if (!begins) return NOT_FOUND;
+    if (!more) {
+      // A writer let in through a new lock file may have appended since the read: compared anew.
+      bool lockedAgain = false;
+      if (lock != nullptr && (error = lock->recheck(lockedAgain))) return ERROR_FILE_WRITING;
+      if (lockedAgain) continue;
+      if ((error = Env::get()->deleteFile(path))) return ERROR_FILE_WRITING;
+      deleted = true;
+      return OK;
+    }
+    if (prefix.empty()) return OK;
+    if (tools::cutFileHead(path, prefix.size(), error, lock) == OK) return OK;
+    // Locked again: a writer may have appended, another purge cut the head. Compared anew.
+    if (error != std::errc::resource_unavailable_try_again) return ERROR_FILE_WRITING;
+    error.clear();
   }
-  if (differs || matched < prefix.size()) return NOT_FOUND;
-  if (!more) {
-    if ((error = Env::get()->deleteFile(path))) return ERROR_FILE_WRITING;
-    deleted = true;
-    return OK;
-  }
-  if (prefix.empty()) return OK;
-  return tools::cutFileHead(path, prefix.size(), error) == OK ? OK : ERROR_FILE_WRITING;
 }
 
 std::string RecordFile::asideDir(const std::string& rootDir) {
@@ -159,7 +183,7 @@ std::string RecordFile::asidePath(const std::string& rootDir, const std::string&
 }
 
 long RecordFile::setAside(const std::string& path, const std::string& aside, bool unended, Moved& moved,
-                          Failure& failure) {
+                          Failure& failure, Env::FileLock* lock) {
   moved = Moved();
   failure = Failure();
   Env* env = Env::get();
@@ -230,10 +254,17 @@ long RecordFile::setAside(const std::string& path, const std::string& aside, boo
   failure.path = path;
   std::uint64_t now = 0;
   const bool nothingLeft = !env->fileSize(path, now) && now == removed;
+  // Another process let in through a new lock file may have appended to the file or rewritten it:
+  // once locked again the file stays as it is, and the lines copied are in both places until the
+  // next set-aside.
+  bool lockedAgain = false;
+  if (nothingLeft && lock != nullptr) failure.error = lock->recheck(lockedAgain);
+  if (!failure.error && lockedAgain) failure.error = std::make_error_code(std::errc::resource_unavailable_try_again);
+  if (failure.error) return ERROR_FILE_WRITING;
   if (nothingLeft) {
     failure.error = env->deleteFile(path);
   } else {
-    tools::keepPieces(path, kept, failure.error);
+    tools::keepPieces(path, kept, failure.error, lock);
   }
   if (failure.error) return ERROR_FILE_WRITING;
   moved.lines = static_cast<unsigned long>(away.size());

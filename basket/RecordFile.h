@@ -55,13 +55,19 @@ class RecordFile {
   // The number of line ends in the file; 0 when it cannot be read.
   static unsigned long countLines(const std::string& path);
 
+  // Whether the file can be read and begins with prefix.
+  static bool beginsWith(const std::string& path, const std::string& prefix);
+
   // Takes prefix off the start of the file when the file still begins with it; the file goes
   // when nothing stays. What was appended after the prefix stays, in order. OK (removed; deleted
   // tells whether the file went), NOT_FOUND (the file no longer begins with prefix: untouched),
   // ERROR_FILE_OPENING (unreadable: untouched) or ERROR_FILE_WRITING (the original stays whole);
   // error holds the system's reason for those two. The file is read only as far as the prefix;
-  // what stays is copied a bounded piece at a time.
-  static long removePrefix(const std::string& path, const std::string& prefix, bool& deleted, std::error_code& error);
+  // what stays is copied a bounded piece at a time. lock is the basket's lock the caller holds:
+  // when it no longer counts right before the cut or the deletion, another process let in through
+  // a new lock file may have appended or cut, so it is taken again and the file compared anew.
+  static long removePrefix(const std::string& path, const std::string& prefix, bool& deleted, std::error_code& error,
+                           Env::FileLock* lock);
 
   // The file that a pass could not use, and the system's reason.
   struct Failure {
@@ -89,8 +95,11 @@ class RecordFile {
   // that the lines after it stay whole. Both files are read and copied a bounded piece at a time.
   // OK; ERROR_FILE_OPENING (the file is unreadable) or ERROR_FILE_WRITING (aside or the file
   // cannot be written), failure naming the file and the reason: a line whose copy reached aside
-  // and that the file still holds is in both. The caller holds the basket's lock.
-  static long setAside(const std::string& path, const std::string& aside, bool unended, Moved& moved, Failure& failure);
+  // and that the file still holds is in both. The caller holds the basket's lock, lock: when it
+  // no longer counts right before the file is rewritten or deleted, it is taken again and the file
+  // stays as it is (ERROR_FILE_WRITING, resource_unavailable_try_again): its lines are in both.
+  static long setAside(const std::string& path, const std::string& aside, bool unended, Moved& moved, Failure& failure,
+                       Env::FileLock* lock);
 
   // Puts the lines of older before those of newer, in newer's place, and removes older.
   // OK, ERROR_FILE_OPENING (either unreadable: both untouched) or ERROR_FILE_WRITING (both

@@ -47,7 +47,7 @@ bool setAsideFragment(const std::string& target, Env::FileLock* lock, BasketSize
   const std::string aside = RecordFile::asidePath(Basket::getRootBasketDir(), target);
   RecordFile::Moved moved;
   RecordFile::Failure failure;
-  const long rc = RecordFile::setAside(target, aside, true, moved, failure);
+  const long rc = RecordFile::setAside(target, aside, true, moved, failure, lock);
   size->add(moved.copied);
   size->remove(moved.removed);
   if (rc != OK) {
@@ -116,6 +116,13 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
   // A file named outside the root directory lies outside the tree and leaves the figure as it is.
   const std::string& root = Basket::getRootBasketDir();
   const bool inTree = target.compare(0, root.size(), root) == 0;
+  // A purge let in through a new lock file (another program deleted ours) would rename its cut over
+  // this append: the lock is taken again first, which waits for it.
+  bool lockedAgain = false;
+  if (lock && lock->recheck(lockedAgain)) {
+    logTrace(WARNING, "Error locking <" + RecordFile::lockPath(root) + "> again, the record goes in unlocked",
+             location);
+  }
   if (size && inTree) size->begin();
   bool created = false;
   bool unended = false;

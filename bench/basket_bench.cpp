@@ -435,7 +435,7 @@ void BM_SetAside(benchmark::State& state) {
       size.begin();
       VLR::RecordFile::Moved moved;
       VLR::RecordFile::Failure failure;
-      if (VLR::RecordFile::setAside(path, aside, false, moved, failure) != VLR::OK || moved.lines != 1) {
+      if (VLR::RecordFile::setAside(path, aside, false, moved, failure, lock.get()) != VLR::OK || moved.lines != 1) {
         state.SkipWithError("set-aside failed");
       }
       size.add(moved.copied);

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -46,12 +47,48 @@ std::error_code closeChecked(int fd, std::error_code ec) {
   return ec;
 }
 
+// Locks path with flock's operation, creating the file when missing; fd and the file's identity
+// are set once the path still names the locked file.
+std::error_code lockNamedFile(const std::string& path, int operation, int& lockedFd, struct stat& held) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return lastError();
+    while (::flock(fd, operation) != 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec = lastError();
+      ::close(fd);
+      return ec;
+    }
+    // The lock counts only while the path names the locked file: one deleted or replaced
+    // meanwhile (by another program, while its holder had it) is what the next comer no
+    // longer sees, so the file the path names now is locked instead.
+    struct stat named;
+    if (::fstat(fd, &held) != 0) {
+      const std::error_code ec = lastError();
+      ::close(fd);
+      return ec;
+    }
+    const bool found = ::stat(path.c_str(), &named) == 0;
+    if (found && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      lockedFd = fd;
+      return {};
+    }
+    // Another file there, or none: the next opening locks it, or makes it.
+    const std::error_code ec = found || errno == ENOENT ? std::error_code() : lastError();
+    ::close(fd);
+    if (ec) return ec;
+  }
+}
+
 class PosixFileLock final : public Env::FileLock {
  public:
-  explicit PosixFileLock(int fd) : fd_(fd) {}
-  ~PosixFileLock() override {
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
+  PosixFileLock(std::string path, int fd, const struct stat& st)
+      : path_(std::move(path)), fd_(fd), device_(st.st_dev), inode_(st.st_ino) {}
+  ~PosixFileLock() override { release(); }
+
+  bool stillHeld() override {
+    struct stat st;
+    return ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
   }
 
   std::error_code readContent(std::string& data) override {
@@ -93,10 +130,41 @@ class PosixFileLock final : public Env::FileLock {
     return {};
   }
 
+ protected:
+  std::error_code relock() override {
+    int fd = -1;
+    struct stat st;
+    if (const std::error_code ec = lockNamedFile(path_, LOCK_EX, fd, st)) return ec;
+    // The old file is no longer found by anyone: only those already waiting on it, who move on.
+    release();
+    fd_ = fd;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    size_ = -1;
+    return {};
+  }
+
  private:
+  void release() {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+
+  std::string path_;
   int fd_;
+  dev_t device_;
+  ino_t inode_;
   off_t size_ = -1;  // the content's length when known
 };
+
+std::error_code takeFileLock(const std::string& path, int operation, std::unique_ptr<Env::FileLock>& lock) {
+  lock.reset();
+  int fd = -1;
+  struct stat st;
+  if (const std::error_code ec = lockNamedFile(path, operation, fd, st)) return ec;
+  lock.reset(new PosixFileLock(path, fd, st));
+  return {};
+}
 
 class PosixHeldFile final : public Env::HeldFile {
  public:
@@ -613,11 +681,11 @@ class PosixEnv final : public Env {
   }
 
   std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override {
-    return takeLock(path, LOCK_EX, lock);
+    return takeFileLock(path, LOCK_EX, lock);
   }
 
   std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) override {
-    return takeLock(path, LOCK_EX | LOCK_NB, lock);
+    return takeFileLock(path, LOCK_EX | LOCK_NB, lock);
   }
 
   std::string currentDir() override {
@@ -631,40 +699,6 @@ class PosixEnv final : public Env {
     if (found == nullptr) return false;
     value = found;
     return true;
-  }
-
- private:
-  static std::error_code takeLock(const std::string& path, int operation, std::unique_ptr<FileLock>& lock) {
-    lock.reset();
-    for (;;) {
-      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      if (fd < 0) return lastError();
-      while (::flock(fd, operation) != 0) {
-        if (errno == EINTR) continue;
-        const std::error_code ec = lastError();
-        ::close(fd);
-        return ec;
-      }
-      // The lock counts only while the path names the locked file: one deleted or replaced
-      // meanwhile (by another program, while its holder had it) is what the next comer no
-      // longer sees, so the file the path names now is locked instead.
-      struct stat held;
-      struct stat named;
-      if (::fstat(fd, &held) != 0) {
-        const std::error_code ec = lastError();
-        ::close(fd);
-        return ec;
-      }
-      const bool found = ::stat(path.c_str(), &named) == 0;
-      if (found && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-        lock.reset(new PosixFileLock(fd));
-        return {};
-      }
-      // Another file there, or none: the next opening locks it, or makes it.
-      const std::error_code ec = found || errno == ENOENT ? std::error_code() : lastError();
-      ::close(fd);
-      if (ec) return ec;
-    }
   }
 };
 
@@ -724,6 +758,21 @@ std::error_code Env::FileLock::readContent(std::string& data) {
 
 std::error_code Env::FileLock::writeContent(const std::string&) {
   return std::make_error_code(std::errc::operation_not_supported);
+}
+
+bool Env::FileLock::stillHeld() { return true; }
+
+std::error_code Env::FileLock::relock() { return std::make_error_code(std::errc::operation_not_supported); }
+
+std::error_code Env::FileLock::recheck(bool& lockedAgain) {
+  lockedAgain = false;
+  // Locked again, the new file may be deleted in turn before the answer.
+  while (!stillHeld()) {
+    if (const std::error_code ec = relock()) return ec;
+    lockedAgain = true;
+    ++lockedAgain_;
+  }
+  return {};
 }
 Env::HeldFile::~HeldFile() = default;
 Env::AppendFile::~AppendFile() = default;

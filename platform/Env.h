@@ -27,6 +27,26 @@ class Env {
     // hold it. This default keeps none (operation_not_supported).
     virtual std::error_code readContent(std::string& data);
     virtual std::error_code writeContent(const std::string& data);
+
+    // Whether the lock's path still names the file it locked: another program may delete the lock
+    // file at any time, and whoever locks the path then gets in at once, through a new file. One
+    // stat. This default cannot tell: true.
+    virtual bool stillHeld();
+    // Right before a pass commits: when the lock no longer counts, locks what the path names now
+    // (waiting for whoever got in) in its place and sets lockedAgain, so that the pass redoes its
+    // commit over what that one changed. An error: it could not be taken again, and the pass must
+    // not commit.
+    std::error_code recheck(bool& lockedAgain);
+    // How many times recheck locked again: content read before then was another file's.
+    unsigned long timesLockedAgain() const { return lockedAgain_; }
+
+   protected:
+    // Locks what the path names now in place of the file held. This default cannot:
+    // operation_not_supported.
+    virtual std::error_code relock();
+
+   private:
+    unsigned long lockedAgain_ = 0;
   };
 
   // A file read whole and kept open: whether a path still names that very file can be asked
@@ -171,7 +191,8 @@ class Env {
   // while another holder has it. The lock belongs to this call's own open file, so a second call
   // for the same path waits even in the same thread: take it once per pass. It is answered only
   // once the path still names the locked file (else that file is locked in turn): a lock file
-  // that another program deleted or replaced while a waiter waited leaves no two holders.
+  // that another program deleted or replaced while a waiter waited leaves no two holders. One
+  // deleted while held lets another in at once: a pass asks FileLock::recheck before it commits.
   virtual std::error_code lockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;
   // lockFile without waiting: resource_unavailable_try_again while another holder has it.
   virtual std::error_code tryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock) = 0;

@@ -250,16 +250,20 @@ long readFile(const std::string& path, std::string& content) {
 namespace {
 
 // Writes the new content to a temporary file beside path with write, then renames it over path;
-// error holds the system's reason for a failure.
+// error holds the system's reason for a failure. With lock, nothing is renamed once the lock had
+// to be taken again.
 long replaceThrough(const std::string& path, const std::function<std::error_code(const std::string&)>& write,
-                    std::error_code& ec) {
+                    std::error_code& ec, Env::FileLock* lock) {
   Env* env = Env::get();
   const std::string temp = temporaryNameBeside(path);
   ec = write(temp);
+  bool lockedAgain = false;
+  if (!ec && lock != nullptr) ec = lock->recheck(lockedAgain);
+  if (!ec && lockedAgain) ec = std::make_error_code(std::errc::resource_unavailable_try_again);
   if (!ec) ec = env->rename(temp, path, true);
   if (ec) {
     env->deleteFile(temp);
-    warn("writeFileAtomic", "Error writing <" + path + ">", ec);
+    if (!lockedAgain) warn("writeFileAtomic", "Error writing <" + path + ">", ec);
     return ERROR_FILE_WRITING;
   }
   return OK;
@@ -275,16 +279,16 @@ long writeFileAtomic(const std::string& path, const std::string& content) {
 long writeFileAtomic(const std::string& path, const std::string& content, std::error_code& ec) {
   // writeFile answers an error for a short write, a failed sync and a failed close alike.
   return replaceThrough(
-      path, [&](const std::string& temp) { return Env::get()->writeFile(temp, content, true); }, ec);
+      path, [&](const std::string& temp) { return Env::get()->writeFile(temp, content, true); }, ec, nullptr);
 }
 
-long cutFileHead(const std::string& path, std::uint64_t offset, std::error_code& ec) {
+long cutFileHead(const std::string& path, std::uint64_t offset, std::error_code& ec, Env::FileLock* lock) {
   return replaceThrough(
-      path, [&](const std::string& temp) { return Env::get()->copyTail(path, offset, temp, true); }, ec);
+      path, [&](const std::string& temp) { return Env::get()->copyTail(path, offset, temp, true); }, ec, lock);
 }
 
 long keepPieces(const std::string& path, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pieces,
-                std::error_code& ec) {
+                std::error_code& ec, Env::FileLock* lock) {
   return replaceThrough(
       path,
       [&](const std::string& temp) {
@@ -298,7 +302,7 @@ long keepPieces(const std::string& path, const std::vector<std::pair<std::uint64
         }
         return std::error_code();
       },
-      ec);
+      ec, lock);
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {

@@ -58,12 +58,16 @@ long writeFileAtomic(const std::string& path, const std::string& content);
 // The same, with the system's reason for a failure in error.
 long writeFileAtomic(const std::string& path, const std::string& content, std::error_code& error);
 // The same with the file's own bytes beyond offset as the new content, copied a bounded piece at
-// a time; error holds the system's reason for a failure.
-long cutFileHead(const std::string& path, std::uint64_t offset, std::error_code& error);
+// a time; error holds the system's reason for a failure. lock, when given, is the lock the caller
+// holds over the file: when it no longer counts right before the rename (another program deleted
+// its file, and another process may have changed the file meanwhile), it is taken again and
+// nothing is replaced: error is resource_unavailable_try_again, for the caller to redo its pass
+// over the file as it is now.
+long cutFileHead(const std::string& path, std::uint64_t offset, std::error_code& error, Env::FileLock* lock = nullptr);
 // The same with the given pieces of the file's own bytes (offset, length), in order, as the new
 // content; a length beyond the file's end takes what is there.
 long keepPieces(const std::string& path, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pieces,
-                std::error_code& error);
+                std::error_code& error, Env::FileLock* lock = nullptr);
 
 // dir and name joined by one separator.
 std::string joinPath(const std::string& dir, const std::string& name);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "api/Conversions.h"
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
+#include "basket/RecordFile.h"
 #include "basket/RecordWriter.h"
 #include "support/BasketStandIn.h"
 #include "support/ChildProcess.h"
@@ -31,6 +33,7 @@ namespace {
 
 using testing::BasketStandIn;
 using testing::FaultInjectionEnv;
+using testing::StandInServer;
 using testing::TempDir;
 
 const char* const kFiles[] = {"Low_Level_Ack.log", "Photo.log", "Local_KMx.log"};
@@ -248,6 +251,204 @@ TEST(BasketCrash, KilledWritersAndSendersLoseNoRecord) {
   Basket basket;
   EXPECT_EQ(basket.execute(), OK);
   EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{});
+}
+
+// How many frames the server answered carried each record.
+std::map<std::string, int> timesReceived(const BasketStandIn& stand) {
+  std::map<std::string, int> received;
+  for (const auto& request : stand.server().requests("S02Action.do")) {
+    for (const auto& element : BasketStandIn::readFrame(request.body).lines) {
+      for (const std::string& line : element.second) ++received[idOf(line)];
+    }
+  }
+  return received;
+}
+
+// Another program deletes the basket's lock file while a purge or a set-aside holds it: a writer
+// let in through a new lock file appends at once and is answered OK. The pass, right before its
+// rename or its deletion of a file it sent whole, finds its lock gone: it locks again and keeps
+// that record, which goes with a send.
+TEST(BasketLockFileDeleted, ARecordWrittenWhileAPurgeHeldTheLockGoesWithTheNextSend) {
+  const char* const file = "Low_Level_Ack.log";
+  const struct {
+    const char* what;
+    bool oversizedHead;        // the file starts with a line no frame takes: the send sets it aside
+    int records;               // of 15000 bytes: four fill a frame
+    FaultInjectionEnv::Op at;  // the pass's step after which the writer gets in...
+    const char* on;            // ...on a path that holds this
+    bool purgeGetsIn;          // another send's purge gets in too and cuts the first record
+  } cases[] = {
+      {"cut: its tail copied, the rename to come", false, 6, FaultInjectionEnv::Op::Write, file, false},
+      {"sent whole: read, the deletion to come", false, 2, FaultInjectionEnv::Op::Read, file, false},
+      {"set-aside: what stays copied, the rename to come", true, 2, FaultInjectionEnv::Op::Append,
+       "Low_Level_Ack.log|tmp-", false},
+      {"cut, and another purge cuts the head first", false, 6, FaultInjectionEnv::Op::Write, file, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BasketStandIn stand;
+    FaultInjectionEnv env;
+    if (c.oversizedHead) TempDir::write(stand.record(file), std::string(70000, 'L') + "\n");
+    std::set<std::string> written;
+    for (int i = 0; i < c.records; ++i) {
+      ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", file, recordLine(toString(i), 15000)), OK);
+      written.insert(toString(i));
+    }
+    const std::string lockFile = stand.root() + "|BASKET.lock";
+    long late = -1;
+    const auto writerGetsIn = [&] {
+      env.afterNext(
+          c.at,
+          [&] {
+            std::filesystem::remove(lockFile);
+            late = RecordWriter::append("Test::writeToFile", "", file, recordLine("late", 10));
+            if (!c.purgeGetsIn) return;
+            // What that send took went to the server: a record no longer waiting.
+            std::unique_ptr<Env::FileLock> lock;
+            bool deleted = false;
+            std::error_code reason;
+            if (RecordFile::lockBasket(stand.root(), lock, "Test") &&
+                RecordFile::removePrefix(stand.record(file), recordLine("0", 15000) + "\n", deleted, reason,
+                                         lock.get()) == OK) {
+              written.erase("0");
+            }
+          },
+          c.on);
+    };
+    // The set-aside comes before the frame is made; the purge's step is the next of its kind once
+    // the frame is on the server.
+    if (c.oversizedHead) writerGetsIn();
+    StandInServer::Reply accepted;
+    accepted.body = BasketStandIn::answer("SDO001", "I", "ok");
+    if (!c.oversizedHead) accepted.whenAsked = writerGetsIn;
+    stand.server().enqueue("S02Action.do", accepted);
+    Basket basket;
+    ASSERT_EQ(basket.execute(), OK);
+    ASSERT_EQ(late, OK) << "the writer did not get in during the pass";
+    ASSERT_EQ(written.count("0"), c.purgeGetsIn ? 0u : 1u) << "the other purge did not get in";
+    written.insert("late");
+    EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{}) << "the pass dropped a record answered OK";
+    for (int run = 0; run < 4 && basket.execute() == OK; ++run) {
+    }
+    EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{});
+    EXPECT_EQ(timesReceived(stand)["late"], 1);
+  }
+}
+
+// The other way round: the lock file goes while a writer holds the lock, and a purge gets in
+// through a new one. The writer, right before its append, finds its lock gone and waits for the
+// purge, which would otherwise rename its cut over the record just answered OK.
+TEST(BasketLockFileDeleted, AWriterWhoseLockFileWentAppendsOnlyAfterThePurgeLetIn) {
+  BasketStandIn stand;
+  FaultInjectionEnv env;
+  const char* const file = "Low_Level_Ack.log";
+  std::set<std::string> written;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", file, recordLine(toString(i), 15000)), OK);
+    written.insert(toString(i));
+  }
+  const std::string lockFile = stand.root() + "|BASKET.lock";
+  std::atomic<int> stage{0};  // 1: the writer holds the lock and its file went; 2: the purge copied
+  std::atomic<bool> appended{false};
+  // The writer's first step under its lock is the read of the basket's figure.
+  env.afterNext(
+      FaultInjectionEnv::Op::LockContent,
+      [&] {
+        std::filesystem::remove(lockFile);
+        stage = 1;
+        while (stage < 2) std::this_thread::yield();
+      },
+      "|BASKET.lock");
+  long late = -1;
+  std::thread writer([&] {
+    late = RecordWriter::append("Test::writeToFile", "", file, recordLine("late", 10));
+    appended = true;
+  });
+  while (stage < 1) std::this_thread::yield();
+  // The purge's tail is copied, its rename to come: the writer goes on until it appended or
+  // waits for the lock (a second descriptor open on the lock file).
+  env.afterNext(
+      FaultInjectionEnv::Op::Write,
+      [&] {
+        stage = 2;
+        while (!appended && TempDir::descriptorsNaming(lockFile) < 2) std::this_thread::yield();
+      },
+      file);
+  Basket basket;
+  EXPECT_EQ(basket.execute(), OK);
+  writer.join();
+  ASSERT_EQ(late, OK);
+  written.insert("late");
+  EXPECT_EQ(recordsInBasket(stand).count("late"), 1u) << "the purge dropped a record answered OK";
+  for (int run = 0; run < 4 && basket.execute() == OK; ++run) {
+  }
+  EXPECT_EQ(lostRecords(stand, written), std::vector<std::string>{});
+}
+
+// Another program deletes the send lock while a send makes its frame, and a second send (another
+// application on the home) may get in through a new lock file and send the same records. The
+// first, right before its post, finds its lock gone: it locks again once the second ended and
+// makes its frame anew from what is left, so no record reaches the server twice; with no one let
+// in, its frame is still what waits and goes as it is.
+TEST(BasketLockFileDeleted, ASendLetInThroughANewSendLockPostsNoRecordTwice) {
+  for (const bool secondSend : {true, false}) {
+    SCOPED_TRACE(secondSend ? "a second send got in" : "no one got in");
+    BasketStandIn stand;
+    FaultInjectionEnv env;
+    std::set<std::string> written;
+    for (int i = 0; i < 5; ++i) {
+      const std::string id = "p-" + toString(i);
+      ASSERT_EQ(RecordWriter::append("Test::writeToFile", "", "Low_Level_Ack.log", recordLine(id, 100)), OK);
+      written.insert(id);
+    }
+    const std::string home = stand.home().path();
+    int second = -1;
+    // The first send has read the file into its frame: the second writes ten records of its own,
+    // sends them with the first's, and ends.
+    env.afterNext(
+        FaultInjectionEnv::Op::Read,
+        [&] {
+          std::filesystem::remove(stand.root() + "|SEND.lock");
+          if (!secondSend) return;
+          FILE* told = std::fopen("/dev/null", "w");
+          if (told == nullptr) return;
+          const std::string fd = toString(::fileno(told));
+          char* const args[] = {const_cast<char*>(VELORA_BASKET_CRASH_CHILD),
+                                const_cast<char*>(home.c_str()),
+                                const_cast<char*>("c"),
+                                const_cast<char*>(fd.c_str()),
+                                const_cast<char*>("10"),
+                                nullptr};
+          pid_t child = -1;
+          if (::posix_spawn(&child, VELORA_BASKET_CRASH_CHILD, nullptr, nullptr, args, environ) == 0) {
+            second = testing::waitChild(child);
+          }
+          std::fclose(told);
+        },
+        "Low_Level_Ack.log");
+    Basket basket;
+    const long first = basket.execute();
+    if (secondSend) {
+      ASSERT_EQ(second, 0) << "the second send did not run";
+      EXPECT_TRUE(first == OK || first == EMPTY) << idefName(first);
+      for (int i = 0; i < 10; ++i) written.insert("c-" + toString(i));
+    } else {
+      EXPECT_EQ(first, OK);
+      EXPECT_EQ(stand.server().requests("S02Action.do").size(), 1u);
+    }
+    EXPECT_EQ(stand.logged("the basket frame is made again"), secondSend);
+    for (int run = 0; run < 3 && basket.execute() == OK; ++run) {
+    }
+    std::map<std::string, int> received = timesReceived(stand);
+    std::vector<std::string> missing;
+    std::vector<std::string> twice;
+    for (const std::string& id : written) {
+      if (received[id] == 0) missing.push_back(id);
+      if (received[id] > 1) twice.push_back(id);
+    }
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(twice, std::vector<std::string>{});
+  }
 }
 
 }  // namespace

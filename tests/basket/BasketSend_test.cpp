@@ -591,6 +591,34 @@ TEST_F(BasketSnapshotTest, WhatChangedWhileTheFrameWasOnTheWayStays) {
   EXPECT_FALSE(hasSnapshot("108"));
 }
 
+// The basket's lock file deleted while the sent snapshot is being deleted: a failure counted by
+// another process let in through a new lock file, after its statistics were compared and before
+// the directory went, stays for the next frame.
+TEST_F(BasketSnapshotTest, AFailureCountedWhileTheLockFileWentStays) {
+  FaultInjectionEnv env;
+  Basket failed;
+  Operation* operation = &failed;
+  FailedConnected(NO_CONNECTION, operation).saveErrorData();
+  ASSERT_TRUE(hasSnapshot("108"));
+  const std::string dir = stand_.root() + "failed_connected/108/";
+  StandInServer::Reply accepted = reply(200, BasketStandIn::answer("SDO001", "I", "ok"));
+  // Once the frame is on the server, the next read of the statistics is the deletion's comparison.
+  accepted.whenAsked = [&]() {
+    env.afterNext(
+        FaultInjectionEnv::Op::Read,
+        [&]() {
+          std::filesystem::remove(stand_.root() + "|BASKET.lock");
+          FailedConnected(NO_CONNECTION, operation).saveErrorData();
+        },
+        "108/SERVICE_STATS.log");
+  };
+  stand_.server().enqueue("S02Action.do", accepted);
+  Basket basket;
+  ASSERT_EQ(basket.execute(), OK);
+  ASSERT_TRUE(hasSnapshot("108")) << "the failure counted meanwhile went with the sent snapshot";
+  EXPECT_THAT(TempDir::read(dir + "SERVICE_STATS.log"), HasSubstr("|2|\n"));
+}
+
 // A snapshot directory that cannot be listed stops the frame, and the log says why in the
 // system's code.
 TEST_F(BasketSnapshotTest, UnlistableSnapshotDirectoryStopsTheFrame) {

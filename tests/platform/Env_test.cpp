@@ -216,17 +216,6 @@ TEST(EnvTryLock, RefusesAHeldLockWithoutWaiting) {
   EXPECT_TRUE(env->tryLockFile(dir.file("no/such/dir/lock"), second));
 }
 
-// How many of this process's descriptors are open on the file that path names now.
-int descriptorsNaming(const std::string& path) {
-  int count = 0;
-  std::error_code ec;
-  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code link;
-    if (fs::read_symlink(fd.path(), link) == path) ++count;
-  }
-  return count;
-}
-
 // Whether another holder could take the lock on what path names right now.
 bool lockableNow(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -267,7 +256,7 @@ TEST(EnvLockFile, AWaiterLetInOnAFileThePathNoLongerNamesLocksThePathsFile) {
     std::error_code secondError;
     std::thread waiter([&] { secondError = env->lockFile(path, second); });
     // The waiter has opened the file once a second descriptor is open on it.
-    while (descriptorsNaming(path) < 2) std::this_thread::yield();
+    while (TempDir::descriptorsNaming(path) < 2) std::this_thread::yield();
     c.change(path);
     first.reset();
     waiter.join();
@@ -275,6 +264,60 @@ TEST(EnvLockFile, AWaiterLetInOnAFileThePathNoLongerNamesLocksThePathsFile) {
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(lockableNow(path)) << "a second holder got in";
     second.reset();
+    EXPECT_TRUE(lockableNow(path));
+  }
+}
+
+// A lock file deleted or replaced while its holder holds it lets the next comer in at once: the
+// holder learns it at its next recheck, which locks the path again, waiting for that comer, so
+// that the two never go on at once.
+TEST(EnvLockFile, AHolderWhoseLockFileWentLocksThePathAgainAfterWhoeverGotIn) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"deleted", [](const std::string& path) { fs::remove(path); }},
+      {"replaced by a rename",
+       [](const std::string& path) {
+         TempDir::write(path + ".new", "");
+         fs::rename(path + ".new", path);
+       }},
+  };
+  Env* env = Env::Default();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("|BASKET.lock");
+    std::unique_ptr<Env::FileLock> holder;
+    ASSERT_FALSE(env->lockFile(path, holder));
+    bool lockedAgain = true;
+    ASSERT_FALSE(holder->recheck(lockedAgain));
+    EXPECT_FALSE(lockedAgain);
+    EXPECT_TRUE(holder->stillHeld());
+
+    c.change(path);
+    EXPECT_FALSE(holder->stillHeld());
+    std::unique_ptr<Env::FileLock> comer;
+    ASSERT_FALSE(env->lockFile(path, comer));
+    std::atomic<bool> comerDone{false};
+    std::error_code rechecked;
+    bool doneFirst = false;
+    std::thread again([&] {
+      rechecked = holder->recheck(lockedAgain);
+      doneFirst = comerDone;
+    });
+    // The holder waits on the comer's file once a second descriptor is open on it.
+    while (TempDir::descriptorsNaming(path) < 2) std::this_thread::yield();
+    comerDone = true;
+    comer.reset();
+    again.join();
+    ASSERT_FALSE(rechecked);
+    EXPECT_TRUE(lockedAgain);
+    EXPECT_TRUE(doneFirst) << "the holder went on while the comer held the lock";
+    EXPECT_TRUE(holder->stillHeld());
+    EXPECT_EQ(holder->timesLockedAgain(), 1u);
+    EXPECT_FALSE(lockableNow(path)) << "the holder does not hold the path's file";
+    holder.reset();
     EXPECT_TRUE(lockableNow(path));
   }
 }

@@ -217,7 +217,9 @@ std::error_code FaultInjectionEnv::holdFile(const std::string& path, std::unique
 std::error_code FaultInjectionEnv::readChunks(const std::string& path,
                                               const std::function<bool(const char*, std::size_t)>& consume) {
   if (std::error_code ec = check(Op::Read, path)) return ec;
-  return base_->readChunks(path, consume);
+  const std::error_code ec = base_->readChunks(path, consume);
+  if (!ec) ran(Op::Read, path);
+  return ec;
 }
 
 std::error_code FaultInjectionEnv::readRange(const std::string& path, std::uint64_t offset, std::size_t length,
@@ -360,11 +362,22 @@ class FaultInjectionEnv::Lock final : public Env::FileLock {
   std::error_code readContent(std::string& data) override {
     data.clear();
     if (std::error_code ec = env_.check(Op::LockContent, path_)) return ec;
-    return base_->readContent(data);
+    const std::error_code ec = base_->readContent(data);
+    if (!ec) env_.ran(Op::LockContent, path_);
+    return ec;
   }
   std::error_code writeContent(const std::string& data) override {
     if (std::error_code ec = env_.check(Op::LockContent, path_)) return ec;
     return base_->writeContent(data);
+  }
+  bool stillHeld() override { return base_->stillHeld(); }
+
+ protected:
+  // Through the lock below, which tells when it no longer counts; a Lock fault fails it.
+  std::error_code relock() override {
+    if (std::error_code ec = env_.check(Op::Lock, path_)) return ec;
+    bool lockedAgain = false;
+    return base_->recheck(lockedAgain);
   }
 
  private:

@@ -73,8 +73,9 @@ class FaultInjectionEnv : public Env {
   // first keep bytes and fails, as a process killed during its write leaves the file: what went
   // in stays.
   void tearNextAppend(std::size_t keep, const std::string& pathPart = "");
-  // Runs action once, right after the next call of op (Write, Append, Rename, Delete or
-  // RemoveAll) on a path that contains pathPart has succeeded: e.g. a kill of the process there.
+  // Runs action once, right after the next call of op (Write, Append, Rename, Delete, RemoveAll,
+  // Read by readChunks, or LockContent by a read) on a path that contains pathPart has succeeded:
+  // e.g. a kill of the process there.
   void afterNext(Op op, std::function<void()> action, const std::string& pathPart = "");
 
   std::uint64_t nowMillis() override;

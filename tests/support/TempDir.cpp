@@ -56,5 +56,15 @@ std::vector<std::string> TempDir::snapshot(const std::string& dir) {
   return out;
 }
 
+int TempDir::descriptorsNaming(const std::string& path) {
+  int count = 0;
+  std::error_code ec;
+  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link;
+    if (fs::read_symlink(fd.path(), link) == path) ++count;
+  }
+  return count;
+}
+
 }  // namespace testing
 }  // namespace VLR

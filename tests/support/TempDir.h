@@ -26,6 +26,9 @@ class TempDir {
   // Every path under dir, sorted, with its content (" = " content for a file, "/" after a
   // directory, " -> link" for a link), so that any write shows; empty for a missing dir.
   static std::vector<std::string> snapshot(const std::string& dir);
+  // How many of this process's descriptors are open on the file that path names now: e.g. a
+  // thread that opened a lock file and waits for its lock.
+  static int descriptorsNaming(const std::string& path);
 
  private:
   std::string path_;
