@@ -681,8 +681,8 @@ bool setAsideOversized(const Basket::BasketFile& file, const char* location) {
   RecordFile::Moved moved;
   RecordFile::Failure failure;
   const long rc = RecordFile::setAside(path, aside, false, moved, failure);
-  size.add(moved.copied);
-  size.remove(moved.removed);
+  size.add(moved.copied, aside);
+  size.remove(moved.removed, path);
   size.commit(true);
   if (rc != OK) {
     trace(ERROR,
@@ -802,7 +802,7 @@ long Basket::purge() {
     std::error_code reason;
     const long rc = RecordFile::removePrefix(path, file._sentPrefix, deleted, reason);
     if (rc == OK) {
-      size.remove(file._sentPrefix.size());
+      size.remove(file._sentPrefix.size(), path);
       if (deleted) {
         trace(INFORMATION, "File <" + file._name + "> deleted successfully", location);
       } else if (!file._sentPrefix.empty()) {

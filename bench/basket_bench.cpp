@@ -522,8 +522,8 @@ void BM_SetAside(benchmark::State& state) {
       if (VLR::RecordFile::setAside(path, aside, false, moved, failure) != VLR::OK || moved.lines != 1) {
         state.SkipWithError("set-aside failed");
       }
-      size.add(moved.copied);
-      size.remove(moved.removed);
+      size.add(moved.copied, aside);
+      size.remove(moved.removed, path);
       size.commit(true);
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
