@@ -735,8 +735,8 @@ bool setAsideOversized(const Basket::BasketFile& file, const char* location) {
   RecordFile::Moved moved;
   RecordFile::Failure failure;
   const long rc = RecordFile::setAside(path, aside, false, moved, failure, lock.get());
-  size.add(moved.copied);
-  size.remove(moved.removed);
+  size.add(moved.copied, aside);
+  size.remove(moved.removed, path);
   size.commit(true);
   if (rc != OK) {
     trace(ERROR,
@@ -856,7 +856,7 @@ long Basket::purge() {
     std::error_code reason;
     const long rc = RecordFile::removePrefix(path, file._sentPrefix, deleted, reason, lock.get());
     if (rc == OK) {
-      size.remove(file._sentPrefix.size());
+      size.remove(file._sentPrefix.size(), path);
       if (deleted) {
         trace(INFORMATION, "File <" + file._name + "> deleted successfully", location);
       } else if (!file._sentPrefix.empty()) {

@@ -20,8 +20,9 @@ namespace {
 // "BASKET-SIZE", the state ('T' trusted, 'C' changing), then in fixed width the bytes, the part
 // of them set aside, the moment from which the figure accounts for every change (milliseconds:
 // when the walk or the directories' times behind it were taken) and the number of directories;
-// then for each directory, the root first, its time (nanoseconds) and its path below the root
-// ("." for the root, bytes other than letters, digits, ".", "_", "-" and "/" as "%XX"). Fixed
+// then for each directory, the root first, its time (nanoseconds), the bytes of its own files and
+// its path below the root ("." for the root, bytes other than letters, digits, ".", "_", "-" and
+// "/" as "%XX"). Fixed
 // widths: a rewrite after a change of the library's own keeps the length, so it needs no
 // truncation; one that is shorter and dies before the truncation leaves a tail that no line reads.
 const char kTag[] = "BASKET-SIZE ";
@@ -36,12 +37,19 @@ const std::int64_t kMaxMillis = std::numeric_limits<std::int64_t>::max() / 10000
 // Deep trees are not expected under the basket; the bound keeps a hostile one from exhausting the stack.
 const int kMaxDepth = 64;
 
+// A directory of the tree as the line holds it.
+struct Listed {
+  std::string path;
+  std::int64_t nanos = 0;
+  std::uint64_t bytes = 0;
+};
+
 struct Kept {
   char state = 0;
   std::uint64_t bytes = 0;
   std::uint64_t aside = 0;
   std::uint64_t since = 0;
-  std::vector<std::pair<std::string, std::int64_t>> directories;
+  std::vector<Listed> directories;
 };
 
 // The fixed-width unsigned number at text[at], no larger than max.
@@ -152,13 +160,23 @@ bool parse(const std::string& text, Kept& kept) {
     return false;
   }
   kept.directories.clear();
+  std::uint64_t sum = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    std::pair<std::string, std::int64_t> directory;
-    if (!parseSigned(text, at, directory.second) || !parsePath(text, at, directory.first)) return false;
-    // The root comes first, and only there.
-    if (directory.first.empty() != (i == 0)) return false;
+    Listed directory;
+    if (!parseSigned(text, at, directory.nanos) || !parseUnsigned(text, at, kept.bytes - sum, directory.bytes) ||
+        !parsePath(text, at, directory.path)) {
+      return false;
+    }
+    // The root comes first, and only there; no directory twice.
+    if (directory.path.empty() != (i == 0)) return false;
+    for (const Listed& earlier : kept.directories) {
+      if (earlier.path == directory.path) return false;
+    }
+    sum += directory.bytes;
     kept.directories.push_back(std::move(directory));
   }
+  // The directories' bytes make up the figure.
+  if (sum != kept.bytes) return false;
   return count > 0 && at + 1 == text.size();
 }
 
@@ -215,7 +233,7 @@ bool listDirectory(const std::string& root, const std::string& path, std::uint64
 struct Tree {
   std::uint64_t bytes = 0;
   std::uint64_t aside = 0;
-  std::vector<std::pair<std::string, std::int64_t>> directories;
+  std::vector<Listed> directories;
 };
 
 // Each directory's time is taken before it is listed: a change made during the walk shows at the
@@ -224,10 +242,11 @@ struct Tree {
 void walkDirectory(const std::string& root, const std::string& path, const std::string& aside, int depth, Tree& tree) {
   std::int64_t nanos = 0;
   if (!timeOf(root + path, nanos) && !path.empty()) return;
-  tree.directories.emplace_back(path, nanos);
+  tree.directories.push_back({path, nanos, 0});
   std::uint64_t bytes = 0;
   std::vector<std::string> subdirectories;
   if (!listDirectory(root, path, bytes, subdirectories)) return;
+  tree.directories.back().bytes = bytes;
   tree.bytes += bytes;
   if (isUnder(path, aside)) tree.aside += bytes;
   if (depth >= kMaxDepth) return;
@@ -254,23 +273,14 @@ std::uint64_t BasketSize::bytes() {
   std::string content;
   Kept kept;
   if (!lock_.readContent(content) && parse(content, kept) && kept.state == 'T') {
-    const std::string root = Basket::getRootBasketDir();
-    bool unchanged = true;
-    for (const auto& directory : kept.directories) {
-      std::int64_t now = 0;
-      if (!timeOf(root + directory.first, now) || now != directory.second || !settled(now, kept.since)) {
-        unchanged = false;
-        break;
-      }
+    bytes_ = kept.bytes;
+    aside_ = kept.aside;
+    since_ = kept.since;
+    directories_.clear();
+    for (auto& directory : kept.directories) {
+      directories_.push_back({std::move(directory.path), directory.nanos, directory.bytes});
     }
-    if (unchanged) {
-      bytes_ = kept.bytes;
-      aside_ = kept.aside;
-      since_ = kept.since;
-      directories_.clear();
-      for (auto& directory : kept.directories) directories_.push_back({directory.first, directory.second});
-      return bytes_;
-    }
+    if (asideOfDirectories() == kept.aside && confirmDirectories()) return bytes_;
   }
   measureNow();
   return bytes_;
@@ -289,7 +299,9 @@ void BasketSize::measureNow() {
   bytes_ = tree.bytes;
   aside_ = tree.aside;
   directories_.clear();
-  for (auto& directory : tree.directories) directories_.push_back({directory.first, directory.second});
+  for (auto& directory : tree.directories) {
+    directories_.push_back({std::move(directory.path), directory.nanos, directory.bytes});
+  }
   write('T');
 }
 
@@ -298,25 +310,57 @@ void BasketSize::begin() {
   write('C');
 }
 
-bool BasketSize::followDirectories() {
+std::uint64_t BasketSize::asideOfDirectories() const {
+  const std::string aside = setAsidePath();
+  std::uint64_t bytes = 0;
+  for (const Directory& directory : directories_) {
+    if (isUnder(directory.path, aside)) bytes += directory.bytes;
+  }
+  return bytes;
+}
+
+bool BasketSize::confirmDirectories() {
+  const std::string root = Basket::getRootBasketDir();
+  const std::uint64_t since = Env::get()->nowMillis();
+  bool listed = false;
+  for (const Directory& directory : directories_) {
+    std::int64_t now = 0;
+    if (!timeOf(root + directory.path, now) || now != directory.modifiedNanos) return false;
+    if (settled(now, since_)) continue;
+    // Changed so shortly before the figure was written that a later change could bear the same
+    // time: the directory alone is listed, and must hold what the figure says.
+    std::uint64_t bytes = 0;
+    std::vector<std::string> subdirectories;
+    if (!listDirectory(root, directory.path, bytes, subdirectories) || bytes != directory.bytes) return false;
+    for (const std::string& subdirectory : subdirectories) {
+      const bool known = std::any_of(directories_.begin(), directories_.end(),
+                                     [&subdirectory](const Directory& d) { return d.path == subdirectory; });
+      if (!known) return false;
+    }
+    listed = true;
+  }
+  // Every directory was settled or has been listed since then: the figure accounts from it.
+  if (listed) {
+    since_ = since;
+    write('T');
+  }
+  return true;
+}
+
+bool BasketSize::followDirectories(std::uint64_t since) {
   const std::string root = Basket::getRootBasketDir();
   const std::string aside = setAsidePath();
-  const std::uint64_t since = Env::get()->nowMillis();
   std::vector<std::string> known;
   for (const Directory& directory : directories_) known.push_back(directory.path);
   std::sort(known.begin(), known.end());
-  std::uint64_t asideBytes = 0;
   for (Directory& directory : directories_) {
     std::int64_t now = 0;
     if (!timeOf(root + directory.path, now)) return false;
-    const bool setAside = isUnder(directory.path, aside);
     // What a set-aside moved into an existing file of that directory leaves its time as it was.
-    if (now == directory.modifiedNanos && !setAside) continue;
-    directory.modifiedNanos = now;
+    if (now == directory.modifiedNanos && settled(now, since) && !isUnder(directory.path, aside)) continue;
     std::uint64_t bytes = 0;
     std::vector<std::string> subdirectories;
-    if (!listDirectory(root, directory.path, bytes, subdirectories)) return false;
-    if (setAside) asideBytes += bytes;
+    if (!listDirectory(root, directory.path, bytes, subdirectories) || bytes_ < directory.bytes) return false;
     for (const std::string& subdirectory : subdirectories) {
       if (!std::binary_search(known.begin(), known.end(), subdirectory)) return false;
     }
@@ -325,10 +369,55 @@ bool BasketSize::followDirectories() {
                          path.find('/', directory.path.size()) == path.size() - 1;
       if (child && !std::binary_search(subdirectories.begin(), subdirectories.end(), path)) return false;
     }
+    bytes_ = bytes_ - directory.bytes + bytes;
+    directory.bytes = bytes;
+    directory.modifiedNanos = now;
   }
-  aside_ = std::min(asideBytes, bytes_);
+  aside_ = asideOfDirectories();
   since_ = since;
   return true;
+}
+
+BasketSize::Directory* BasketSize::directoryOf(const std::string& path) {
+  const std::string& root = Basket::getRootBasketDir();
+  const std::size_t slash = path.rfind('/');
+  if (root.empty() || slash == std::string::npos || slash + 1 < root.size() || !isUnder(path, root)) return nullptr;
+  const std::string dir = path.substr(root.size(), slash + 1 - root.size());
+  Directory* found = nullptr;
+  for (Directory& directory : directories_) {
+    if (directory.path == dir) {
+      found = &directory;
+    } else if (path.back() == '/' && directory.path.size() > dir.size() && isUnder(directory.path, dir)) {
+      return nullptr;  // a directory's bytes that go deeper than its own files
+    }
+  }
+  return found;
+}
+
+void BasketSize::add(std::uint64_t n, const std::string& path) {
+  added_ += n;
+  if (n > 0) moves_.push_back({path, n, true});
+}
+
+void BasketSize::remove(std::uint64_t n, const std::string& path) {
+  removed_ += n;
+  if (n > 0) moves_.push_back({path, n, false});
+}
+
+bool BasketSize::applyMoves() {
+  bool attributed = true;
+  for (const Move& move : moves_) {
+    Directory* directory = directoryOf(move.path);
+    if (directory == nullptr || (!move.added && directory->bytes < move.bytes)) {
+      attributed = false;
+    } else if (move.added) {
+      directory->bytes += move.bytes;
+    } else {
+      directory->bytes -= move.bytes;
+    }
+  }
+  moves_.clear();
+  return attributed;
 }
 
 void BasketSize::commit(bool directoriesChanged) {
@@ -337,17 +426,20 @@ void BasketSize::commit(bool directoriesChanged) {
   // read.
   if (lock_.timesLockedAgain() != lockedAgain_) {
     added_ = removed_ = 0;
+    moves_.clear();
     measureNow();
     return;
   }
-  bytes_ += added_;
-  bytes_ -= std::min(bytes_, removed_);
+  const bool attributed = applyMoves() && bytes_ + added_ >= removed_;
+  bytes_ = bytes_ + added_ - std::min(bytes_ + added_, removed_);
   added_ = removed_ = 0;
-  aside_ = std::min(aside_, bytes_);
-  if (directoriesChanged && !followDirectories()) {
+  // Each directory that changed, or may still change unseen within the step of its time, is
+  // listed after the moment the figure then accounts from.
+  if (!attributed || (directoriesChanged && !followDirectories(Env::get()->nowMillis()))) {
     measureNow();
     return;
   }
+  aside_ = asideOfDirectories();
   write('T');
 }
 
@@ -357,8 +449,8 @@ void BasketSize::write(char state) {
                 aside_, since_, static_cast<std::uint64_t>(directories_.size()));
   std::string record = head;
   for (const Directory& directory : directories_) {
-    char time[1 + kFieldWidth + 1];
-    std::snprintf(time, sizeof time, " %020" PRId64, directory.modifiedNanos);
+    char time[2 * (1 + kFieldWidth) + 1];
+    std::snprintf(time, sizeof time, " %020" PRId64 " %020" PRIu64, directory.modifiedNanos, directory.bytes);
     record += time;
     record += ' ';
     record += encodePath(directory.path);
@@ -404,8 +496,8 @@ long BasketSize::follow(const std::string& dir, const std::function<long(Env::Fi
   size.begin();
   const std::uint64_t before = tools::getDirSize(dir);
   const long rc = change(lock.get());
-  size.add(tools::getDirSize(dir));
-  size.remove(before);
+  size.add(tools::getDirSize(dir), dir);
+  size.remove(before, dir);
   size.commit(true);
   return rc;
 }

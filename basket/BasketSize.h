@@ -15,14 +15,16 @@ namespace VLR {
 // under the lock, so that every process on the data directory reads the same figure. The lock
 // file itself is not counted: the tree holds what waits to be sent, and what was set aside.
 //
-// The figure is written with the modification time of every directory of the tree and is marked
-// "changing" while a change is under way. It is measured again (one walk) when it is missing or
-// unreadable, when a process died during a change, when one of those directories changed since
-// (another program added, removed or renamed an entry) or is gone, and when a directory had
-// changed so shortly before the figure was written that a later change could bear the same time:
-// "shortly" is as wide as the step of the directory's time (a whole second, or two, where the file
-// system keeps no finer one). What another program writes inside an existing file is seen at the
-// next start-up.
+// The figure is written with the modification time and the bytes of every directory of the tree
+// and is marked "changing" while a change is under way. It is measured again (one walk) when it is
+// missing or unreadable, when a process died during a change, and when one of those directories
+// changed since (another program added, removed or renamed an entry) or is gone. A directory
+// that had changed so shortly before the figure was written that a later change could bear the
+// same time is listed again alone, and the tree walked only when it no longer holds the bytes
+// the figure gives it: "shortly" is as wide as the step of the directory's time (a whole second,
+// or two, where the file system keeps no finer one), so that a pass right after the library's own
+// change costs what that directory holds, not what the tree does. What another program writes
+// inside an existing file is seen at the next start-up.
 class BasketSize {
  public:
   // For one pass of a caller that holds the basket's lock.
@@ -36,8 +38,10 @@ class BasketSize {
   std::uint64_t setAsideBytes();
   // Marks the figure "changing" until commit: a pass that dies in between leaves it to be measured.
   void begin();
-  void add(std::uint64_t n) { added_ += n; }
-  void remove(std::uint64_t n) { removed_ += n; }
+  // n bytes added to or removed from the file at path (or the directory path ending with "/",
+  // one without sub-directories). A path the figure cannot place makes the commit measure.
+  void add(std::uint64_t n, const std::string& path);
+  void remove(std::uint64_t n, const std::string& path);
   // Writes the figure moved by what was added and removed. directoriesChanged: the pass added,
   // removed or renamed an entry, or moved bytes into or out of the set-aside directory, so the
   // directories' times are taken again and the set-aside part is counted again.
@@ -57,19 +61,34 @@ class BasketSize {
                      const std::string& location);
 
  private:
-  // A directory of the tree (its path below the root, ending with "/"; the root's is empty) and
-  // its modification time when the figure was last measured or moved.
+  // A directory of the tree (its path below the root, ending with "/"; the root's is empty), its
+  // modification time when the figure was last measured or moved, and the bytes of its own files.
   struct Directory {
     std::string path;
     std::int64_t modifiedNanos = 0;
+    std::uint64_t bytes = 0;
+  };
+  struct Move {
+    std::string path;
+    std::uint64_t bytes;
+    bool added;
   };
 
   // Walks the tree and writes the figure it finds, with the directories' times.
   void measureNow();
-  // After a change that added, removed or renamed entries: takes the directories' times again and
-  // counts the set-aside directory again; false when the tree's directories are no longer those
-  // known (one came or went), which only a walk can follow.
-  bool followDirectories();
+  // The figure read is still true: no directory's time moved, and each one not yet settled holds
+  // what the figure says (listed alone), so that the figure accounts from now. false when a walk
+  // is needed.
+  bool confirmDirectories();
+  // Lists again each directory whose time moved or is not settled by since, from which the figure
+  // then accounts; false when the tree's directories are no longer those known (one came or
+  // went), which only a walk can follow.
+  bool followDirectories(std::uint64_t since);
+  // The known directory that holds path's bytes; nullptr when none does alone.
+  Directory* directoryOf(const std::string& path);
+  // Moves the directories' bytes by what add and remove gave; false when one could not be placed.
+  bool applyMoves();
+  std::uint64_t asideOfDirectories() const;
   void write(char state);
 
   Env::FileLock& lock_;
@@ -83,6 +102,7 @@ class BasketSize {
   std::vector<Directory> directories_;
   std::uint64_t added_ = 0;
   std::uint64_t removed_ = 0;
+  std::vector<Move> moves_;
 };
 
 }  // namespace VLR

@@ -48,8 +48,8 @@ bool setAsideFragment(const std::string& target, Env::FileLock* lock, BasketSize
   RecordFile::Moved moved;
   RecordFile::Failure failure;
   const long rc = RecordFile::setAside(target, aside, true, moved, failure, lock);
-  size->add(moved.copied);
-  size->remove(moved.removed);
+  size->add(moved.copied, aside);
+  size->remove(moved.removed, target);
   if (rc != OK) {
     logTrace(ERROR,
              "Error moving the unended last line of <" + target + "> aside: <" + failure.path +
@@ -151,7 +151,7 @@ long RecordWriter::append(const std::string& location, const std::string& path, 
     }
   }
   if (size && inTree) {
-    size->add(appended);
+    size->add(appended, target);
     size->commit(created || moved);
   }
   if (ec && unended && inTree) {

@@ -4,6 +4,13 @@
 //   LocalExecute/<files>: LocalPostEquipment::execute (judge the declaration, append its line)
 //       with that many other files of 10 KB waiting in the basket, beside a hand-written check of
 //       the same fields and one open/append/close of the same line.
+//   BasketSize/<files>: Basket::getBasketSize with that many files of 10 KB waiting, beside one
+//       open/read/close of the basket's lock file, where the kept size is.
+//   SendOneFrame/<files>/<where>: one accepted send of the 100 records (one frame) that local
+//       operations have just written, with that many files
+//       of 10 KB waiting in another server name's folder (where 0), which a send only counts, or in
+//       a snapshot too large for any frame (where 1), beside the Send floor below; "append_us" is
+//       the mean time of those operations, which follow the send's purge.
 //   Send/<bytes>: one accepted Basket::execute (frame, post, answer, purge) with that many bytes of
 //       records waiting, beside a frame built with Xerces, posted with libcurl, its answer parsed,
 //       and the sent lines cut off the file through a temporary file (copy_file_range, fsync,
@@ -132,9 +139,10 @@ class BasketHome {
   std::string record(const std::string& name) const { return server() + name; }
   std::string floorFile(const std::string& name) const { return path() + "floor/" + name; }
 
-  // files of 10 KB in a snapshot directory, which the local operations never read.
-  void addWaitingFiles(int files) const {
-    const std::string dir = path() + "basket/failed_connected/108/";
+  // files of 10 KB in a snapshot directory, which the local operations never read (or in dir
+  // below the basket).
+  void addWaitingFiles(int files, const std::string& below = "failed_connected/108/") const {
+    const std::string dir = path() + "basket/" + below;
     fs::create_directories(dir);
     const std::string content(10 * 1024, 'w');
     for (int i = 0; i < files; ++i) writeText(dir + "f" + std::to_string(i), content);
@@ -336,6 +344,29 @@ void BM_LocalExecute(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalExecute)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
+void BM_BasketSize(benchmark::State& state) {
+  BasketHome home;
+  home.addWaitingFiles(static_cast<int>(state.range(0)));
+  appendLines(home.record("Local_Post_Equipment.log"), 1);
+  home.start();
+  const std::string lockFile = VLR::Basket::getRootBasketDir() + "|BASKET.lock";
+  const auto readKept = [&] {
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char line[512];
+    const bool read = ::read(fd, line, sizeof line) > 0;
+    return ::close(fd) == 0 && read;
+  };
+  {
+    SideBySide side(state);
+    for (auto _ : state) {
+      side.run([&] { return VLR::Basket().getBasketSize() > 0; }, readKept);
+    }
+  }
+  state.SetLabel(std::to_string(state.range(0)) + " files");
+}
+BENCHMARK(BM_BasketSize)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
 #ifdef VELORA_BENCH_STANDIN
 const std::string kAccepted =
     "<VELORA><RETOUR><CODE valeur=\"000000\"><COMMENT>c</COMMENT><LEVEL>I</LEVEL></CODE><DATE>d</DATE></RETOUR>"
@@ -383,6 +414,59 @@ void BM_Send(benchmark::State& state) {
 }
 BENCHMARK(BM_Send)->Arg(64 * 1024)->Iterations(300)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Send)->Arg(100 * 1024 * 1024)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_SendOneFrame(benchmark::State& state) {
+  VLR::testing::StandInServer server;
+  server.answer("S02Action.do", kAccepted);
+  server.answer("S05Action.do", kVersions);
+  BasketHome home(server.baseUrl());
+  const int files = static_cast<int>(state.range(0));
+  const bool inSnapshot = state.range(1) == 1;
+  home.addWaitingFiles(files, inSnapshot ? "failed_connected/108/" : "corvex.other/");
+  const std::string floor = home.floorFile("Local_Post_Equipment.log");
+  // The frame's records, written as an application writes them.
+  const auto record = [] {
+    for (int i = 0; i < 100; ++i) {
+      VLR::LocalPostEquipment operation;
+      operation.setVehicle(kVin);
+      for (const char* zeko : kZekos) operation.addZeko(zeko);
+      if (operation.execute() != VLR::OK) return false;
+    }
+    return true;
+  };
+  home.start();
+  {
+    record();
+    VLR::Basket warmUp;  // writes the version file: later sends check it locally
+    warmUp.execute();
+  }
+  raw::Send send(server.baseUrl());
+  double recording = 0;
+  {
+    SideBySide side(state);
+    for (auto _ : state) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (!record()) state.SkipWithError("record failed");
+      recording += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      for (int i = 0; i < 100; ++i) raw::postEquipment(floor);
+      VLR::Basket basket;
+      side.run([&] { return basket.execute() == VLR::OK; }, [&] { return send.run(floor); });
+      server.clearRequests();
+    }
+  }
+  // The mean time of the local operations that follow a send.
+  state.counters["append_us"] = benchmark::Counter(recording * 1e6 / 100 / static_cast<double>(state.iterations()));
+  state.SetLabel(std::to_string(files) + (inSnapshot ? " files in a snapshot" : " files of another server name"));
+}
+BENCHMARK(BM_SendOneFrame)
+    ->Args({0, 0})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // One send alone, for the peak resident size of a process that sends once.
 void BM_PeakSend(benchmark::State& state) {
@@ -438,8 +522,8 @@ void BM_SetAside(benchmark::State& state) {
       if (VLR::RecordFile::setAside(path, aside, false, moved, failure, lock.get()) != VLR::OK || moved.lines != 1) {
         state.SkipWithError("set-aside failed");
       }
-      size.add(moved.copied);
-      size.remove(moved.removed);
+      size.add(moved.copied, aside);
+      size.remove(moved.removed, path);
       size.commit(true);
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -122,6 +122,55 @@ TEST_F(BasketSizeTest, AnAppendAsksTheSameStatsWhateverTheBasketHolds) {
   EXPECT_LE(stats[1], 6);
 }
 
+// A pass right after one of the library's own changes, within the guard of the directories'
+// times, lists again the directories that may still change unseen, not the whole tree: a
+// snapshot folder of a thousand files is not read again for the appends that follow a new record
+// file or a send.
+TEST_F(BasketSizeTest, APassRightAfterAChangeListsOnlyTheDirectoriesThatMoved) {
+  home_.loadConfig({{"com::server::name", kServer}, {"basket::disk_space", "64"}, {"basket::disk_space::unit", "Kb"}});
+  fs::create_directories(snapshots() + "108");
+  for (int i = 0; i < 1000; ++i) TempDir::write(snapshots() + "108/f" + std::to_string(i), "0123456789");
+  ASSERT_EQ(Basket::init(), OK);
+  const struct {
+    const char* what;
+    std::function<void(const BasketSizeTest&)> change;
+  } cases[] = {
+      {"the library made a record file", [](const BasketSizeTest&) { ASSERT_EQ(append(100, "Local_KMx.log"), OK); }},
+      {"the library set a torn line aside",
+       [](const BasketSizeTest& t) {
+         TempDir::write(t.server() + "Photo.log", std::string(99, 'p') + "\n" + std::string(40, 't'));
+         ASSERT_EQ(append(100), OK);
+       }},
+      {"a send purged the files it took",
+       [](const BasketSizeTest&) {
+         Basket basket;
+         std::string request;
+         ASSERT_EQ(InternalAccess::writeToBuffer(basket, request), OK);
+         ASSERT_EQ(InternalAccess::purgeBasket(basket), OK);
+       }},
+  };
+  ASSERT_EQ(append(100), OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settle();
+    c.change(*this);
+    FaultInjectionEnv env;
+    ASSERT_EQ(append(100), OK);
+    ASSERT_EQ(append(100), OK);
+    EXPECT_EQ(env.calls(Op::List, "108"), 0);
+    EXPECT_EQ(kept(), treeBytes());
+  }
+  // What another program does in the same step of a directory's time is seen all the same.
+  FaultInjectionEnv env;
+  env.setNowMillis(1700000000ULL * 1000 + 500);
+  setDirectoryTimes(1700000000, 0);
+  BasketSize::remeasure("Test");
+  TempDir::write(server() + "Late.log", std::string(70000, 'l'));
+  setDirectoryTimes(1700000000, 0);
+  EXPECT_EQ(append(100), DISK_QUOTA_EXCEEDED);
+  EXPECT_EQ(kept(), treeBytes());
+}
+
 // Each change the library makes moves the kept figure by what it changed; no walk is needed to
 // get it right (the clock stands an hour ahead, so that a figure is never measured again for the
 // shortness of the time since its directories changed).
@@ -484,7 +533,8 @@ struct KeptRecord {
 };
 
 // The line as written: "BASKET-SIZE", the state, bytes, set-aside bytes, stamp, the number of
-// directories, then each directory's time and path ("." for the root, "%XX" for other bytes).
+// directories, then each directory's time, bytes and path ("." for the root, "%XX" for other
+// bytes).
 KeptRecord readKept(const std::string& lockFile) {
   KeptRecord kept;
   const std::string text = TempDir::read(lockFile);
@@ -496,8 +546,9 @@ KeptRecord readKept(const std::string& lockFile) {
   if (!(fields >> kept.bytes >> aside >> stamp >> count)) return kept;
   for (std::size_t i = 0; i < count; ++i) {
     std::int64_t time = 0;
+    std::uint64_t bytes = 0;
     std::string written;
-    if (!(fields >> time >> written)) return kept;
+    if (!(fields >> time >> bytes >> written)) return kept;
     std::string path;
     for (std::size_t at = 0; at < written.size(); ++at) {
       if (written[at] == '%' && at + 2 < written.size()) {
