@@ -99,10 +99,10 @@ void logWhereItWorks(const std::string& home, const std::string& data) {
   trace(INFORMATION, "Server URL <" + com::ServerUrl::withoutUserInfo(com::ServerUrl::base(url, name)) + ">");
 }
 
-// Records written under another server name (before the name was corrected) are neither sent
-// nor counted: each such folder of the basket is named with the lines waiting in it. The
-// snapshots' folder is the library's own whatever it holds (a stray file there is no record),
-// and so are the folders whose names no server name can take: all are passed over.
+// Records written under another server name (before the name was corrected) are never sent, yet
+// their bytes count toward the basket's size and quota: each such folder of the basket is named with the lines waiting
+// in it. The snapshots' folder is the library's own whatever it holds (a stray file there is no record), and so are the
+// folders whose names no server name can take: all are passed over.
 void warnOfOtherServerFolders() {
   const std::string root = Basket::getRootBasketDir();
   const std::string own = Basket::getBasketDir();
@@ -126,7 +126,8 @@ void warnOfOtherServerFolders() {
     }
     if (count == 0) continue;
     trace(WARNING, "Basket folder <" + dir + "> of another server name holds " + toString(lines) +
-                       " record line(s) in " + toString(count) + " file(s), neither sent nor counted");
+                       " record line(s) in " + toString(count) +
+                       " file(s), not sent (they count toward the basket's size and quota)");
   }
 }
 

@@ -175,8 +175,10 @@ TEST_F(InitTest, LogsWhereItWorksAndRecordsUnderAnotherServerName) {
   EXPECT_THAT(log, HasSubstr("INFORMATION VLR::init - Data directory <" + data.path() + ">"));
   EXPECT_THAT(log, HasSubstr("INFORMATION VLR::init - Server URL <http://127.0.0.1:9/>"));
   EXPECT_THAT(log, Not(HasSubstr("pw1")));
-  EXPECT_THAT(log, HasSubstr("WARNING VLR::init - Basket folder <" + data.file("basket/corvex.old/") +
-                             "> of another server name holds 4 record line(s) in 2 file(s), neither sent nor counted"));
+  EXPECT_THAT(log,
+              HasSubstr("WARNING VLR::init - Basket folder <" + data.file("basket/corvex.old/") +
+                        "> of another server name holds 4 record line(s) in 2 file(s), not sent (they count toward "
+                        "the basket's size and quota)"));
   EXPECT_THAT(log, Not(HasSubstr("basket/corvex.test/> of another")));
   EXPECT_THAT(log, Not(HasSubstr("failed_connected/> of another")));
 }
