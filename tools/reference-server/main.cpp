@@ -47,7 +47,8 @@ const char* const kUsage =
     "  --port PORT       the port to listen on; 0 (the default) chooses a free one; a port that\n"
     "                    another server listens on is refused\n"
     "  --port-file FILE  writes the port there once the server listens (written whole, under\n"
-    "                    FILE.tmp first)\n"
+    "                    FILE.tmp first), before anything is made under DIR; removed again\n"
+    "                    when the start fails after all\n"
     "  --help            this text\n"
     "\n"
     "SERVICES\n"
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  // The port first: a start refused for its port leaves nothing behind on the disk.
+  // The port first: a start refused for its port or its port file leaves nothing behind under DIR.
   VLR::reference::ReceivedStore store;
   VLR::reference::Catalogue catalogue;
   VLR::reference::ReferenceServer server(catalogue, store);
@@ -173,19 +174,20 @@ int main(int argc, char** argv) {
     std::cerr << "velora-reference-server: cannot listen on 127.0.0.1:" << options.port << ": " << why << "\n";
     return 1;
   }
-  if (!store.open(options.dir, why)) {
-    std::cerr << "velora-reference-server: " << why << "\n";
-    return 1;
-  }
-  if (!catalogue.build(options.dir, why)) {
-    std::cerr << "velora-reference-server: cannot build the catalogue: " << why << "\n";
-    return 1;
-  }
   // The scripts wait for this file: a server that cannot write it must not seem to have started.
+  // It is written before anything is made under DIR (connections wait in the listening queue
+  // until the server serves), and taken back when the start fails after all.
   if (!options.portFile.empty() && !writePortFile(options.portFile, port, why)) {
     std::cerr << "velora-reference-server: cannot write the port to " << options.portFile << ": " << why << "\n";
     return 1;
   }
+  const auto refuse = [&options](const std::string& reason) {
+    std::cerr << "velora-reference-server: " << reason << "\n";
+    if (!options.portFile.empty()) VLR::Env::get()->deleteFile(options.portFile);
+    return 1;
+  };
+  if (!store.open(options.dir, why)) return refuse(why);
+  if (!catalogue.build(options.dir, why)) return refuse("cannot build the catalogue: " + why);
 
   std::thread stopper([&server, &stopSignals] {
     int signal = 0;

@@ -163,6 +163,7 @@ TEST(ReferenceServerProgram, StopsWhenItCannotWriteThePortFile) {
     EXPECT_EQ(TempDir::read(work.file("server.out")),
               "velora-reference-server: cannot write the port to " + c.portFile + ": " + c.reason + "\n");
     EXPECT_FALSE(std::filesystem::exists(c.portFile + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(work.file("server"))) << "a start refused left its tree behind";
   }
 }
 
