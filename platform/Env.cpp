@@ -26,6 +26,18 @@ namespace {
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
+// Opens path (created 0644 where flags say so) and reads what the descriptor names; on failure
+// nothing stays open.
+std::error_code openWithStat(const std::string& path, int flags, int& fd, struct stat& st) {
+  fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return lastError();
+  if (::fstat(fd, &st) == 0) return {};
+  const std::error_code ec = lastError();
+  ::close(fd);
+  fd = -1;
+  return ec;
+}
+
 std::error_code writeAll(int fd, const char* p, std::size_t left) {
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
@@ -513,14 +525,9 @@ class PosixEnv final : public Env {
 
   std::error_code holdFile(const std::string& path, std::unique_ptr<HeldFile>& held) override {
     held.reset();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return lastError();
+    int fd = -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const std::error_code ec = lastError();
-      ::close(fd);
-      return ec;
-    }
+    if (const std::error_code ec = openWithStat(path, O_RDONLY | O_CLOEXEC, fd, st)) return ec;
     held.reset(new PosixHeldFile(fd, st));
     return {};
   }
@@ -661,14 +668,9 @@ class PosixEnv final : public Env {
 
   std::error_code openAppend(const std::string& path, std::unique_ptr<AppendFile>& file) override {
     file.reset();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return lastError();
+    int fd = -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const std::error_code ec = lastError();
-      ::close(fd);
-      return ec;
-    }
+    if (const std::error_code ec = openWithStat(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, fd, st)) return ec;
     file.reset(new PosixAppendFile(fd, st));
     return {};
   }

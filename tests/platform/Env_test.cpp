@@ -225,28 +225,31 @@ bool lockableNow(const std::string& path) {
   return locked;
 }
 
+// What another program may do to a lock file at any time.
+struct LockFileChange {
+  const char* what;
+  void (*change)(const std::string& path);
+};
+const LockFileChange kLockFileChanges[] = {
+    {"deleted", [](const std::string& path) { fs::remove(path); }},
+    {"deleted and made anew",
+     [](const std::string& path) {
+       fs::remove(path);
+       TempDir::write(path, "");
+     }},
+    {"replaced by a rename",
+     [](const std::string& path) {
+       TempDir::write(path + ".new", "");
+       fs::rename(path + ".new", path);
+     }},
+};
+
 // Another program may delete or replace a lock file at any time. A waiter let in on the file
 // that the path named when it opened it holds nothing the next comer sees: it must lock what
 // the path names now, else two hold the lock at once (a writer appending inside a purge).
 TEST(EnvLockFile, AWaiterLetInOnAFileThePathNoLongerNamesLocksThePathsFile) {
-  const struct {
-    const char* what;
-    std::function<void(const std::string&)> change;
-  } cases[] = {
-      {"deleted", [](const std::string& path) { fs::remove(path); }},
-      {"deleted and made anew",
-       [](const std::string& path) {
-         fs::remove(path);
-         TempDir::write(path, "");
-       }},
-      {"replaced by a rename",
-       [](const std::string& path) {
-         TempDir::write(path + ".new", "");
-         fs::rename(path + ".new", path);
-       }},
-  };
   Env* env = Env::Default();
-  for (const auto& c : cases) {
+  for (const LockFileChange& c : kLockFileChanges) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string path = dir.file("|BASKET.lock");
@@ -272,19 +275,8 @@ TEST(EnvLockFile, AWaiterLetInOnAFileThePathNoLongerNamesLocksThePathsFile) {
 // holder learns it at its next recheck, which locks the path again, waiting for that comer, so
 // that the two never go on at once.
 TEST(EnvLockFile, AHolderWhoseLockFileWentLocksThePathAgainAfterWhoeverGotIn) {
-  const struct {
-    const char* what;
-    std::function<void(const std::string&)> change;
-  } cases[] = {
-      {"deleted", [](const std::string& path) { fs::remove(path); }},
-      {"replaced by a rename",
-       [](const std::string& path) {
-         TempDir::write(path + ".new", "");
-         fs::rename(path + ".new", path);
-       }},
-  };
   Env* env = Env::Default();
-  for (const auto& c : cases) {
+  for (const LockFileChange& c : kLockFileChanges) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string path = dir.file("|BASKET.lock");
