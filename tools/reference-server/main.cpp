@@ -47,8 +47,7 @@ const char* const kUsage =
     "  --port PORT       the port to listen on; 0 (the default) chooses a free one; a port that\n"
     "                    another server listens on is refused\n"
     "  --port-file FILE  writes the port there once the server listens (written whole, under\n"
-    "                    FILE.tmp first), before anything is made under DIR; removed again\n"
-    "                    when the start fails after all\n"
+    "                    FILE.tmp first, before anything is made under DIR)\n"
     "  --help            this text\n"
     "\n"
     "SERVICES\n"
@@ -131,15 +130,25 @@ Parsed parse(int argc, char** argv, Options& options, std::string& why) {
   return Parsed::kServe;
 }
 
-// Written whole under another name, so that a reader never sees half a number.
-bool writePortFile(const std::string& path, int port, std::string& why) {
+// Written whole under another name, so that a reader never sees half a number: staged before
+// anything is made under DIR (a file that cannot be written refuses the start there), put in
+// place once the server is ready.
+bool stagePortFile(const std::string& path, int port, std::string& why) {
   VLR::Env* env = VLR::Env::get();
-  const std::string temporary = path + ".tmp";
-  std::error_code ec = env->writeFile(temporary, std::to_string(port) + "\n", false);
-  if (!ec) ec = env->rename(temporary, path, true);
+  std::error_code ec = env->isDirectory(path) ? std::make_error_code(std::errc::is_a_directory) : std::error_code();
+  if (!ec) ec = env->writeFile(path + ".tmp", std::to_string(port) + "\n", false);
   if (!ec) return true;
   why = ec.message();
-  env->deleteFile(temporary);
+  env->deleteFile(path + ".tmp");
+  return false;
+}
+
+bool publishPortFile(const std::string& path, std::string& why) {
+  VLR::Env* env = VLR::Env::get();
+  const std::error_code ec = env->rename(path + ".tmp", path, true);
+  if (!ec) return true;
+  why = ec.message();
+  env->deleteFile(path + ".tmp");
   return false;
 }
 
@@ -175,19 +184,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The scripts wait for this file: a server that cannot write it must not seem to have started.
-  // It is written before anything is made under DIR (connections wait in the listening queue
-  // until the server serves), and taken back when the start fails after all.
-  if (!options.portFile.empty() && !writePortFile(options.portFile, port, why)) {
-    std::cerr << "velora-reference-server: cannot write the port to " << options.portFile << ": " << why << "\n";
+  const auto cannotWritePort = [&options](const std::string& reason) {
+    std::cerr << "velora-reference-server: cannot write the port to " << options.portFile << ": " << reason << "\n";
     return 1;
-  }
+  };
+  if (!options.portFile.empty() && !stagePortFile(options.portFile, port, why)) return cannotWritePort(why);
   const auto refuse = [&options](const std::string& reason) {
     std::cerr << "velora-reference-server: " << reason << "\n";
-    if (!options.portFile.empty()) VLR::Env::get()->deleteFile(options.portFile);
+    if (!options.portFile.empty()) VLR::Env::get()->deleteFile(options.portFile + ".tmp");
     return 1;
   };
   if (!store.open(options.dir, why)) return refuse(why);
   if (!catalogue.build(options.dir, why)) return refuse("cannot build the catalogue: " + why);
+  if (!options.portFile.empty() && !publishPortFile(options.portFile, why)) return cannotWritePort(why);
 
   std::thread stopper([&server, &stopSignals] {
     int signal = 0;
