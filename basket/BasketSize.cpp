@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "api/VLR_Types.h"
 #include "basket/Basket.h"
@@ -60,7 +61,7 @@ bool parseUnsigned(const std::string& text, std::size_t& at, std::uint64_t max, 
     const char c = text[i];
     if (c < '0' || c > '9') return false;
     const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return false;
+    if (digit > max || value > (max - digit) / 10) return false;
     value = value * 10 + digit;
   }
   at += 1 + kFieldWidth;
@@ -160,6 +161,7 @@ bool parse(const std::string& text, Kept& kept) {
     return false;
   }
   kept.directories.clear();
+  std::set<std::string> seen;
   std::uint64_t sum = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     Listed directory;
@@ -168,10 +170,7 @@ bool parse(const std::string& text, Kept& kept) {
       return false;
     }
     // The root comes first, and only there; no directory twice.
-    if (directory.path.empty() != (i == 0)) return false;
-    for (const Listed& earlier : kept.directories) {
-      if (earlier.path == directory.path) return false;
-    }
+    if (directory.path.empty() != (i == 0) || !seen.insert(directory.path).second) return false;
     sum += directory.bytes;
     kept.directories.push_back(std::move(directory));
   }

@@ -116,6 +116,11 @@ class PosixFileLock final : public Env::FileLock {
       data.append(buffer, static_cast<std::size_t>(n));
       // A regular file reads short only at its end.
       if (static_cast<std::size_t>(n) < sizeof buffer) break;
+      // Any program can write the file: what no holder writes is not read whole.
+      if (data.size() > kMaxContentBytes) {
+        data.clear();
+        return std::make_error_code(std::errc::file_too_large);
+      }
     }
     size_ = static_cast<off_t>(data.size());
     return {};

@@ -1,6 +1,7 @@
 #ifndef VELORA_PLATFORM_ENV_H
 #define VELORA_PLATFORM_ENV_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,7 +25,9 @@ class Env {
     FileLock& operator=(const FileLock&) = delete;
     virtual ~FileLock();
     // The lock file's few bytes, which the processes sharing the lock read and replace while they
-    // hold it. This default keeps none (operation_not_supported).
+    // hold it; more than kMaxContentBytes are not read (file_too_large). This default keeps none
+    // (operation_not_supported).
+    static constexpr std::size_t kMaxContentBytes = 1 << 20;
     virtual std::error_code readContent(std::string& data);
     virtual std::error_code writeContent(const std::string& data);
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -367,6 +368,28 @@ TEST_F(BasketSizeTest, AFigureThatCannotBeTrustedIsMeasuredAgain) {
          // "BASKET-SIZE T", then the bytes, the set-aside bytes and the stamp.
          text.replace(14 + 2 * 21, 20, field);
          TempDir::write(t.root() + kLockFile, text);
+       }},
+      // Each number within what the line leaves for it only once it wrapped round: the root's
+      // bytes beyond a figure of 0, the server folder's the rest of 2^64.
+      {"numbers that wrap round to the figure",
+       [](const BasketSizeTest& t) {
+         std::istringstream in(TempDir::read(t.root() + kLockFile));
+         std::vector<std::string> fields;
+         for (std::string field; in >> field;) fields.push_back(field);
+         ASSERT_GE(fields.size(), 12u);  // the head, then at least the root and the server folder
+         const auto number = [](std::uint64_t value) {
+           char field[21];
+           std::snprintf(field, sizeof field, "%020llu", static_cast<unsigned long long>(value));
+           return std::string(field);
+         };
+         fields[2] = number(0);
+         fields[3] = number(0);
+         for (std::size_t at = 7; at < fields.size(); at += 3) fields[at] = number(0);
+         fields[7] = number(9);
+         fields[10] = number(std::numeric_limits<std::uint64_t>::max() - 8);
+         std::string text;
+         for (const std::string& field : fields) text += (text.empty() ? "" : " ") + field;
+         TempDir::write(t.root() + kLockFile, text + "\n");
        }},
   };
   for (const auto& c : cases) {
