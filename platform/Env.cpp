@@ -193,14 +193,21 @@ class PosixHeldFile final : public Env::HeldFile {
   }
   bool changed() override {
     struct stat now;
-    if (::fstat(fd_, &now) != 0) return true;
+    if (changed_ || ::fstat(fd_, &now) != 0) return changed_ = true;
     const auto same = [](const struct timespec& a, const struct timespec& b) {
       return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
-    return now.st_size != opened_.st_size || !same(now.st_mtim, opened_.st_mtim) || !same(now.st_ctim, opened_.st_ctim);
+    // The change time also catches a write whose modification time was set back (cp -p), but it
+    // moves too when the file loses its last name (replaced by a rename, deleted), which leaves
+    // its bytes as they were: it counts only while the file is still named. A change once seen
+    // stays seen, whatever the file's name does afterwards.
+    changed_ = now.st_size != opened_.st_size || !same(now.st_mtim, opened_.st_mtim) ||
+               (now.st_nlink > 0 && !same(now.st_ctim, opened_.st_ctim));
+    return changed_;
   }
 
  private:
+  bool changed_ = false;
   int fd_;
   dev_t device_;
   ino_t inode_;

@@ -61,8 +61,9 @@ class Env {
     HeldFile& operator=(const HeldFile&) = delete;
     virtual ~HeldFile();
     virtual bool stillAt(const std::string& path) = 0;
-    // True when the open file may have been written since it was opened (its size, modification
-    // or change time moved), wherever its path points now. This default cannot tell: true.
+    // True when the open file may have been written since it was opened (its size or modification
+    // time moved, or its change time while it still has a name), wherever its path points now;
+    // once true, it stays true. This default cannot tell: true.
     virtual bool changed();
   };
 

@@ -588,6 +588,26 @@ TEST_F(PdvTest, SiteLibraryWrittenOverInPlaceStaysUnusedUntilReplacedByARename) 
   EXPECT_EQ(loads(), 2);
   EXPECT_EQ(renamed.getId(), "P1");
   EXPECT_EQ(TempDir::read(unloadsFile), "") << "the library written over was unloaded";
+
+  // Replaced by a rename, as an installer should: the file left loaded is whole, no longer
+  // named, and unloaded as the new one is loaded.
+  std::filesystem::copy_file(VELORA_SITEBOOK_STANDIN, next);
+  std::filesystem::rename(next, library);
+  const auto leftLoaded = [this] {
+    const std::string text = log_.text();
+    std::size_t count = 0;
+    for (std::size_t at = text.find("stays loaded"); at != std::string::npos; at = text.find("stays loaded", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t leftBefore = leftLoaded();
+  Pdv again;
+  EXPECT_EQ(again.loadPass(connection_, error), OK);
+  EXPECT_EQ(loads(), 3);
+  const std::string unloads = TempDir::read(unloadsFile);
+  EXPECT_EQ(std::count(unloads.begin(), unloads.end(), '\n'), 1) << "the library replaced by a rename stays loaded";
+  EXPECT_EQ(leftLoaded(), leftBefore) << log_.text();
   ::unsetenv("VELORA_SITEBOOK_LOADS");
   ::unsetenv("VELORA_SITEBOOK_UNLOADS");
 }
