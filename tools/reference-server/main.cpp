@@ -1,6 +1,7 @@
 // velora-reference-server: a reference of the CORVEX server for the library's workshop session
 // and its tests, on 127.0.0.1. See --help.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -47,7 +48,7 @@ const char* const kUsage =
     "  --port PORT       the port to listen on; 0 (the default) chooses a free one; a port that\n"
     "                    another server listens on is refused\n"
     "  --port-file FILE  writes the port there once the server listens (written whole, under\n"
-    "                    FILE.tmp first, before anything is made under DIR)\n"
+    "                    FILE.tmp-<pid> first, before anything is made under DIR)\n"
     "  --help            this text\n"
     "\n"
     "SERVICES\n"
@@ -133,22 +134,26 @@ Parsed parse(int argc, char** argv, Options& options, std::string& why) {
 // Written whole under another name, so that a reader never sees half a number: staged before
 // anything is made under DIR (a file that cannot be written refuses the start there), put in
 // place once the server is ready.
+// Each server stages under a name of its own: two started at once on one FILE never take or
+// remove each other's.
+std::string stagedPortFile(const std::string& path) { return path + ".tmp-" + std::to_string(::getpid()); }
+
 bool stagePortFile(const std::string& path, int port, std::string& why) {
   VLR::Env* env = VLR::Env::get();
   std::error_code ec = env->isDirectory(path) ? std::make_error_code(std::errc::is_a_directory) : std::error_code();
-  if (!ec) ec = env->writeFile(path + ".tmp", std::to_string(port) + "\n", false);
+  if (!ec) ec = env->writeFile(stagedPortFile(path), std::to_string(port) + "\n", false);
   if (!ec) return true;
   why = ec.message();
-  env->deleteFile(path + ".tmp");
+  env->deleteFile(stagedPortFile(path));
   return false;
 }
 
 bool publishPortFile(const std::string& path, std::string& why) {
   VLR::Env* env = VLR::Env::get();
-  const std::error_code ec = env->rename(path + ".tmp", path, true);
+  const std::error_code ec = env->rename(stagedPortFile(path), path, true);
   if (!ec) return true;
   why = ec.message();
-  env->deleteFile(path + ".tmp");
+  env->deleteFile(stagedPortFile(path));
   return false;
 }
 
@@ -191,7 +196,7 @@ int main(int argc, char** argv) {
   if (!options.portFile.empty() && !stagePortFile(options.portFile, port, why)) return cannotWritePort(why);
   const auto refuse = [&options](const std::string& reason) {
     std::cerr << "velora-reference-server: " << reason << "\n";
-    if (!options.portFile.empty()) VLR::Env::get()->deleteFile(options.portFile + ".tmp");
+    if (!options.portFile.empty()) VLR::Env::get()->deleteFile(stagedPortFile(options.portFile));
     return 1;
   };
   if (!store.open(options.dir, why)) return refuse(why);

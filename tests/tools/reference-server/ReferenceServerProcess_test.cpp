@@ -162,7 +162,11 @@ TEST(ReferenceServerProgram, StopsWhenItCannotWriteThePortFile) {
     EXPECT_EQ(server.wait(std::chrono::seconds(20)), 1) << c.portFile;
     EXPECT_EQ(TempDir::read(work.file("server.out")),
               "velora-reference-server: cannot write the port to " + c.portFile + ": " + c.reason + "\n");
-    EXPECT_FALSE(std::filesystem::exists(c.portFile + ".tmp"));
+    const std::filesystem::path staged(c.portFile);
+    std::error_code listing;
+    for (const auto& entry : std::filesystem::directory_iterator(staged.parent_path(), listing)) {
+      EXPECT_NE(entry.path().filename().string().rfind(staged.filename().string() + ".tmp", 0), 0u) << entry.path();
+    }
     EXPECT_FALSE(std::filesystem::exists(work.file("server"))) << "a start refused left its tree behind";
   }
 }
