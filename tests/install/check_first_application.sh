@@ -19,25 +19,21 @@ trap cleanup EXIT
 program="$source_dir/examples/first_application.cpp"
 samples="$source_dir/examples/first-application"
 
-# The README's block that follows the marker line is the file, byte for byte.
-awk '/^<!-- examples\/first_application.cpp -->$/ { marker = 1; next }
-     marker && /^```cpp$/ { inside = 1; marker = 0; next }
-     inside && /^```$/ { exit }
-     inside { print }' "$source_dir/README.md" >"$work/readme-program.cpp"
-if ! cmp -s "$work/readme-program.cpp" "$program"; then
-  echo "README.md does not show examples/first_application.cpp as it stands:" >&2
-  diff -u "$program" "$work/readme-program.cpp" >&2 || true
-  exit 1
-fi
-awk '/^<!-- examples\/first-application\/velora_config.xml -->$/ { marker = 1; next }
-     marker && /^```xml$/ { inside = 1; marker = 0; next }
-     inside && /^```$/ { exit }
-     inside { print }' "$source_dir/README.md" >"$work/readme-config.xml"
-if ! cmp -s "$work/readme-config.xml" "$samples/velora_config.xml"; then
-  echo "README.md does not show examples/first-application/velora_config.xml as it stands:" >&2
-  diff -u "$samples/velora_config.xml" "$work/readme-config.xml" >&2 || true
-  exit 1
-fi
+# The README's block that follows the marker line for a file is that file, byte for byte.
+check_readme_shows() { # name-in-marker fence-language file
+  awk -v marker_line="<!-- $1 -->" -v fence="\`\`\`$2" '
+       $0 == marker_line { marker = 1; next }
+       marker && $0 == fence { inside = 1; marker = 0; next }
+       inside && /^```$/ { exit }
+       inside { print }' "$source_dir/README.md" >"$work/readme-block"
+  if ! cmp -s "$work/readme-block" "$3"; then
+    echo "README.md does not show $1 as it stands:" >&2
+    diff -u "$3" "$work/readme-block" >&2 || true
+    exit 1
+  fi
+}
+check_readme_shows examples/first_application.cpp cpp "$program"
+check_readme_shows examples/first-application/velora_config.xml xml "$samples/velora_config.xml"
 
 prefix="$work/prefix"
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
