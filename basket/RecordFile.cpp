@@ -159,10 +159,12 @@ long RecordFile::removePrefix(const std::string& path, const std::string& prefix
     if (!begins) return NOT_FOUND;
     if (!more) {
       // A writer let in through a new lock file may have appended since the read: compared anew.
-      bool lockedAgain = false;
-      if (lock != nullptr && (error = lock->recheck(lockedAgain))) return ERROR_FILE_WRITING;
-      if (lockedAgain) continue;
-      if ((error = Env::get()->deleteFile(path))) return ERROR_FILE_WRITING;
+      error = tools::lockStillCounts(lock);
+      if (error == std::errc::resource_unavailable_try_again) {
+        error.clear();
+        continue;
+      }
+      if (error || (error = Env::get()->deleteFile(path))) return ERROR_FILE_WRITING;
       deleted = true;
       return OK;
     }
@@ -257,9 +259,7 @@ long RecordFile::setAside(const std::string& path, const std::string& aside, boo
   // Another process let in through a new lock file may have appended to the file or rewritten it:
   // once locked again the file stays as it is, and the lines copied are in both places until the
   // next set-aside.
-  bool lockedAgain = false;
-  if (nothingLeft && lock != nullptr) failure.error = lock->recheck(lockedAgain);
-  if (!failure.error && lockedAgain) failure.error = std::make_error_code(std::errc::resource_unavailable_try_again);
+  if (nothingLeft) failure.error = tools::lockStillCounts(lock);
   if (failure.error) return ERROR_FILE_WRITING;
   if (nothingLeft) {
     failure.error = env->deleteFile(path);

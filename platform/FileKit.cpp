@@ -247,6 +247,13 @@ long readFile(const std::string& path, std::string& content) {
   return ERROR_FILE_OPENING;
 }
 
+std::error_code lockStillCounts(Env::FileLock* lock) {
+  bool lockedAgain = false;
+  if (lock == nullptr) return {};
+  if (const std::error_code ec = lock->recheck(lockedAgain)) return ec;
+  return lockedAgain ? std::make_error_code(std::errc::resource_unavailable_try_again) : std::error_code();
+}
+
 namespace {
 
 // Writes the new content to a temporary file beside path with write, then renames it over path;
@@ -257,13 +264,11 @@ long replaceThrough(const std::string& path, const std::function<std::error_code
   Env* env = Env::get();
   const std::string temp = temporaryNameBeside(path);
   ec = write(temp);
-  bool lockedAgain = false;
-  if (!ec && lock != nullptr) ec = lock->recheck(lockedAgain);
-  if (!ec && lockedAgain) ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+  if (!ec) ec = lockStillCounts(lock);
   if (!ec) ec = env->rename(temp, path, true);
   if (ec) {
     env->deleteFile(temp);
-    if (!lockedAgain) warn("writeFileAtomic", "Error writing <" + path + ">", ec);
+    if (ec != std::errc::resource_unavailable_try_again) warn("writeFileAtomic", "Error writing <" + path + ">", ec);
     return ERROR_FILE_WRITING;
   }
   return OK;

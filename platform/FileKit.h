@@ -49,6 +49,11 @@ unsigned long getDirSize(const std::string& path);
 // Bytes of one regular file, saturated at 4294967295; 0 when it cannot be measured.
 unsigned long getFileSize(const std::string& path);
 
+// Whether a pass holding lock (none: nothing to check) may commit now: empty while the lock still
+// counts; resource_unavailable_try_again once it had to be taken again (another program deleted
+// its file, and another process may have changed the pass's files meanwhile: the pass redoes its
+// work over them as they are now); the error of a lock that could not be taken again.
+std::error_code lockStillCounts(Env::FileLock* lock);
 // Reads a whole file. OK or ERROR_FILE_OPENING.
 long readFile(const std::string& path, std::string& content);
 // Replaces a file so that a crash leaves either the old or the new content whole: the content
