@@ -11,6 +11,17 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 
+# Installs of one build to several prefixes at once: each sample configuration names its own.
+for i in 1 2 3 4 5 6; do cmake --install "$build_dir" --prefix "$work/side$i" >/dev/null & done
+wait
+for i in 1 2 3 4 5 6; do
+  if ! grep -q "\"$work/side$i/share/velora/first-application/" "$work/side$i/share/velora/first-application/velora_config.xml"; then
+    echo "an install to $work/side$i names another prefix in its sample configuration" >&2
+    exit 1
+  fi
+  rm -rf "$work/side$i"
+done
+
 # The library file's name, the CMake package and pkg-config give one version.
 library=$(find "$work/prefix" -name 'libvelora.so.*.*.*' | head -n 1)
 file_version=${library##*/libvelora.so.}
